@@ -1,0 +1,62 @@
+#pragma once
+// The async run time: a pool of task threads for asynchronous commands and a second pool for
+// blocking work, which tasks await as C++20 coroutines.
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <string>
+#include <type_traits>
+
+namespace ovela::fw {
+
+class Runtime {
+public:
+    Runtime(unsigned task_threads, unsigned blocking_threads);
+    ~Runtime();  // waits for the pools to drain
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::thread_pool& tasks() { return tasks_; }
+    asio::thread_pool& blocking() { return blocking_; }
+
+    // Starts a detached task on the task pool. An exception that escapes it is swallowed:
+    // the task's own resolver answers for it (see Resolver).
+    void spawn(asio::awaitable<void> task);
+
+    // Runs f on the blocking pool and resumes the awaiting task with its value, or with an
+    // error when f threw.
+    template <class F>
+    asio::awaitable<std::expected<std::invoke_result_t<F>, std::string>> run_blocking(F f) {
+        using R = std::invoke_result_t<F>;
+        using Out = std::expected<R, std::string>;
+        co_return co_await asio::co_spawn(
+            blocking_,
+            [fn = std::move(f)]() mutable -> asio::awaitable<Out> {
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        fn();
+                        co_return Out{};
+                    } else {
+                        co_return Out{fn()};
+                    }
+                } catch (const std::exception& e) {
+                    co_return std::unexpected(std::string(e.what()));
+                } catch (...) {
+                    co_return std::unexpected(std::string("blocking task failed"));
+                }
+            },
+            asio::use_awaitable);
+    }
+
+private:
+    asio::thread_pool tasks_;
+    asio::thread_pool blocking_;
+};
+
+}  // namespace ovela::fw
