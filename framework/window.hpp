@@ -30,6 +30,20 @@ struct WindowSpec {
     std::vector<std::string> init_scripts;  // top frame, document start, in this order
 };
 
+// The web view itself, for the few hooks that depend on the web engine (the offline page).
+// Only ever used on the main thread.
+class NativeWebView {
+public:
+    virtual ~NativeWebView() = default;
+    // Stops the engine from showing its own page for a failed load.
+    virtual void disable_builtin_error_page() = 0;
+    // Called on every finished top-frame navigation. web_error_status follows the numbering of
+    // the other platform's web view (0 unknown, 14 operation cancelled, ...).
+    virtual void on_navigation_completed(std::function<void(bool success, int web_error_status)> handler) = 0;
+    // Shows html in place of the current page, under an address that is not the panel's.
+    virtual void navigate_to_string(const std::string& html) = 0;
+};
+
 enum class WindowEvent { FocusGained, FocusLost, Moved, Resized, CloseRequested, Destroyed };
 
 // One window with its one web view; both carry the same label.
@@ -53,6 +67,10 @@ public:
     virtual Status clear_all_browsing_data() = 0;
     // The committed address of the top frame ("" before anything was committed).
     virtual std::expected<std::string, std::string> current_address() = 0;
+
+    // Queues f to run on the main thread with the window's web view; false when the request
+    // cannot be delivered (window or loop gone).
+    virtual bool with_native_webview(std::function<void(NativeWebView&)> f) = 0;
 
     // Runs listener on the main thread for every event of this window.
     virtual Status on_event(std::function<void(WindowEvent)> listener) = 0;

@@ -44,6 +44,11 @@ public:
             return std::unexpected(it->second);
         return address_;
     }
+    bool with_native_webview(std::function<void(fw::NativeWebView&)>) override {
+        std::lock_guard lock(mutex_);
+        ops.push_back("with_native_webview");
+        return false;
+    }
     fw::Status on_event(std::function<void(fw::WindowEvent)> listener) override {
         return op("on_event", [&] { listeners.push_back(std::move(listener)); });
     }
