@@ -44,6 +44,17 @@ public:
     virtual void navigate_to_string(const std::string& html) = 0;
 };
 
+// What a page may ask about its window through the layer's own query commands.
+struct WindowInfo {
+    std::string title;
+    double inner_width = 0, inner_height = 0;  // physical pixels
+    double outer_width = 0, outer_height = 0;
+    double inner_x = 0, inner_y = 0, outer_x = 0, outer_y = 0;
+    double scale_factor = 1;
+    bool maximized = false, minimized = false, fullscreen = false, focused = false;
+    bool decorated = true, visible = true, resizable = true;
+};
+
 enum class WindowEvent { FocusGained, FocusLost, Moved, Resized, CloseRequested, Destroyed };
 
 // One window with its one web view; both carry the same label.
@@ -62,7 +73,10 @@ public:
     virtual Status set_fullscreen(bool on) = 0;
     virtual Status set_decorations(bool on) = 0;
 
+    virtual std::expected<WindowInfo, std::string> info() = 0;
+
     // Web view operations.
+    virtual Status toggle_devtools() = 0;
     virtual Status navigate(const std::string& address) = 0;
     virtual Status clear_all_browsing_data() = 0;
     // The committed address of the top frame ("" before anything was committed).

@@ -33,6 +33,20 @@ public:
     fw::Status set_decorations(bool on) override {
         return op(on ? "decorations_on" : "decorations_off", [&] { decorated = on; });
     }
+    std::expected<fw::WindowInfo, std::string> info() override {
+        std::lock_guard lock(mutex_);
+        ops.push_back("info");
+        fw::WindowInfo i;
+        i.inner_width = width;
+        i.inner_height = height;
+        i.maximized = maximized;
+        i.fullscreen = fullscreen;
+        i.focused = focused;
+        i.decorated = decorated;
+        i.visible = visible;
+        return i;
+    }
+    fw::Status toggle_devtools() override { return op("toggle_devtools", [] {}); }
     fw::Status navigate(const std::string& address) override {
         return op("navigate", [&] { address_ = address; navigations.push_back(address); });
     }
