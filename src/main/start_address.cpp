@@ -1,0 +1,39 @@
+#include "src/main/start_address.hpp"
+
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+#include "framework/url/url.hpp"
+
+namespace ovela::shell {
+namespace {
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string choose_start_address(std::span<const std::string> args, std::string_view panel_address) {
+    if (args.size() < 2) return std::string(panel_address);
+    const std::string& candidate = args[1];
+    if (!is_valid_utf8(candidate)) return std::string(panel_address);
+    auto wanted = url::parse_url(candidate);
+    auto panel = url::parse_url(panel_address);
+    if (!wanted || !panel) return std::string(panel_address);
+    if (wanted->scheme != "https") return std::string(panel_address);
+    if (!wanted->host || !panel->host || *wanted->host != *panel->host)
+        return std::string(panel_address);
+    return candidate;
+}
+
+}  // namespace ovela::shell
