@@ -1,21 +1,13 @@
 #include "src/main/app_commands.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "config/settings.hpp"
 #include "framework/args.hpp"
 #include "framework/url/url.hpp"
 #include "src/main/own_page.hpp"
-
-extern char** environ;
+#include "src/main/process.hpp"
 
 namespace ovela::shell {
 namespace {
@@ -28,19 +20,6 @@ fw::CommandResult show_own_window(const fw::Request& request) {
     }
     if (auto shown = (*window)->show(); !shown) return std::unexpected(shown.error());
     return nullptr;
-}
-
-// Starts program with one argument, inheriting the standard streams. The child is reaped by a
-// detached thread so that it never lingers as a zombie; nobody waits for its result.
-std::expected<void, std::string> start_instance(const std::string& program, const std::string& argument) {
-    std::string arg0 = program;
-    std::string arg1 = argument;
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    if (failed != 0) return std::unexpected(std::system_category().message(failed));
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-    return {};
 }
 
 }  // namespace
@@ -70,7 +49,8 @@ fw::CommandResult ovela_open_app_window(const fw::Request& request) {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::unexpected(error.message());
-    if (auto started = start_instance(program.string(), url::href(*wanted)); !started) {
+    // The further instance shares the shell's standard streams; nobody waits for it.
+    if (auto started = spawn_detached({program.string(), url::href(*wanted)}); !started) {
         return std::unexpected(started.error());
     }
     return nullptr;
