@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "bridge/assets.hpp"
+#include "config/settings.hpp"
 #include "framework/args.hpp"
-#include "framework/json.hpp"
 #include "framework/url/url.hpp"
+#include "src/main/init_script.hpp"
 
 namespace ovela::shell {
 namespace {
@@ -13,17 +15,13 @@ constexpr std::size_t MAX_LABEL = 48;
 constexpr std::string_view FALLBACK_LABEL = "ovela-game";
 
 bool label_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
 }
 
 // Lower bound first, then upper bound.
 double limited(std::optional<double> wanted, double fallback, double low, double high) {
     return std::min(std::max(wanted.value_or(fallback), low), high);
-}
-
-std::string js_string_literal(std::string_view text) {
-    return fw::Json(std::string(text)).dump();
 }
 
 }  // namespace
@@ -52,7 +50,7 @@ fw::WindowSpec build_further_window_spec(const FurtherWindowWish& wish,
     spec.height = limited(wish.height, 800, 360, 4320);
     spec.focused = true;
     std::string script = "window.__OV_PANEL_URL=";
-    script.append(js_string_literal(panel_address_serialised)).append(";\n").append(bridge_script);
+    script.append(quoted_js_literal(panel_address_serialised)).append(";\n").append(bridge_script);
     spec.init_scripts.push_back(std::move(script));
     return spec;
 }
@@ -75,8 +73,7 @@ fw::CommandResult open_further_window(const fw::Request& request, std::string_vi
     if (!panel) return std::unexpected(std::string("ovela_open_window: no panel address"));
     auto wanted = url::parse_url(*address);
     if (!wanted) return std::unexpected(std::string("ovela_open_window: bad address"));
-    if (wanted->scheme != "https" || !wanted->host || !panel->host ||
-        *wanted->host != *panel->host)
+    if (wanted->scheme != "https" || !wanted->host || !panel->host || *wanted->host != *panel->host)
         return std::unexpected(std::string("ovela_open_window: foreign host refused"));
 
     fw::App& app = *request.app;
@@ -91,10 +88,15 @@ fw::CommandResult open_further_window(const fw::Request& request, std::string_vi
 
     FurtherWindowWish wish{url::href(*wanted), *width, *height, std::move(window_label),
                            std::move(*title)};
-    auto built = app.build_window(build_further_window_spec(wish, url::href(*panel), bridge_script));
+    auto built =
+        app.build_window(build_further_window_spec(wish, url::href(*panel), bridge_script));
     if (!built) return std::unexpected(built.error());
     (void)(*built)->set_focus();
     return fw::Json(nullptr);
+}
+
+asio::awaitable<fw::CommandResult> ovela_open_window(fw::Request request) {
+    co_return open_further_window(request, config::panel_address(), BRIDGE_SCRIPT());
 }
 
 }  // namespace ovela::shell

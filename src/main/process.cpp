@@ -21,7 +21,7 @@ namespace {
 std::string os_text(int error) { return std::system_category().message(error); }
 
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(other.release()) {}
@@ -44,7 +44,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -79,7 +79,7 @@ std::expected<Pipe, std::string> open_pipe() {
 }
 
 class FileActions {
-public:
+  public:
     FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
     ~FileActions() {
         if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
@@ -92,13 +92,13 @@ public:
     }
     posix_spawn_file_actions_t* get() { return &actions_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_{};
     bool ok_ = false;
 };
 
 class SpawnAttr {
-public:
+  public:
     SpawnAttr() {
         ok_ = ::posix_spawnattr_init(&attr_) == 0;
         if (!ok_) return;
@@ -108,10 +108,10 @@ public:
         sigemptyset(&none);
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
-        ok_ = ::posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
-              ::posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&
-              ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) ==
-                  0;
+        ok_ =
+            ::posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
+            ::posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&
+            ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
     }
     ~SpawnAttr() { ::posix_spawnattr_destroy(&attr_); }
     SpawnAttr(const SpawnAttr&) = delete;
@@ -119,7 +119,7 @@ public:
     bool ok() const { return ok_; }
     posix_spawnattr_t* get() { return &attr_; }
 
-private:
+  private:
     posix_spawnattr_t attr_{};
     bool ok_ = false;
 };

@@ -67,16 +67,13 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-void silence() {
-    (void)run_and_wait({std::string(ENGINE), "-C"});
-}
+void silence() { (void)run_and_wait({std::string(ENGINE), "-C"}); }
 
 }  // namespace
 
 std::optional<std::string> tts_engine() {
-    auto probe =
-        run_and_wait({"which", std::string(ENGINE)},
-                     Streams{StreamUse::Inherit, StreamUse::Discard, StreamUse::Discard});
+    auto probe = run_and_wait({"which", std::string(ENGINE)},
+                              Streams{StreamUse::Inherit, StreamUse::Discard, StreamUse::Discard});
     if (probe && probe->succeeded()) return std::string(ENGINE);
     return std::nullopt;
 }

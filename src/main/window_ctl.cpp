@@ -37,7 +37,8 @@ asio::awaitable<fw::CommandResult> ovela_window_ctl(fw::Request request) {
         const double inner_height = limited(*height, 800, 240, 4320);
         (void)w.set_fullscreen(false);
         (void)w.unmaximize();
-        if (auto sized = w.set_inner_size(inner_width, inner_height); !sized) co_return std::unexpected(sized.error());
+        if (auto sized = w.set_inner_size(inner_width, inner_height); !sized)
+            co_return std::unexpected(sized.error());
         (void)w.center();
         co_return fw::Json(nullptr);
     }
