@@ -8,7 +8,7 @@
 namespace ovela::config {
 
 struct Asset {
-    std::string key;               // "/index.html"
+    std::string key;              // "/index.html"
     std::string_view compressed;  // brotli stream, static storage
 };
 

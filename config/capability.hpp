@@ -59,7 +59,7 @@ struct CommandTable {
 // app's commands by their plain names. The error names what failed (an unknown permission, a
 // URL pattern that does not compile).
 std::expected<CommandTable, std::string> resolve_capability(const ManifestTable& manifests,
-                                                           const Capability& capability);
+                                                            const Capability& capability);
 
 // The value, or the process ends with "called `Result::unwrap()` on an `Err` value" on stderr.
 CommandTable unwrap_command_table(std::expected<CommandTable, std::string> resolved);

@@ -40,7 +40,7 @@ struct DiskImageLayout {
 
 // What the layer reads besides the identity. None of it changes while the program runs.
 struct AppConfigValues {
-    bool page_api_object = true;   // the layer's command object in every page of every window
+    bool page_api_object = true;  // the layer's command object in every page of every window
     bool freeze_prototype = false;
     std::optional<std::string> content_security_policy;      // release: none
     std::optional<std::string> dev_content_security_policy;  // development: none

@@ -7,10 +7,10 @@
 namespace ovela::config {
 
 struct BuildSettings {
-    std::string panel_host;       // may carry a port in a test variant ("127.0.0.1:41443")
+    std::string panel_host;  // may carry a port in a test variant ("127.0.0.1:41443")
     std::string sibling_host;
     std::string platform_domain;
-    std::string extra_ca_file;    // PEM file the test variant trusts besides the system store
+    std::string extra_ca_file;  // PEM file the test variant trusts besides the system store
 };
 
 // Built once on first use, read-only afterwards.

@@ -13,7 +13,7 @@
 namespace ovela::fw {
 
 class Bridge {
-public:
+  public:
     Bridge(App& app, std::shared_ptr<const config::CommandTable> table, EventHub& events,
            CommandHandler handler, WindowLister list_windows = {});
 
@@ -23,7 +23,7 @@ public:
 
     const Gate& gate() const { return gate_; }
 
-private:
+  private:
     App& app_;
     EventHub& events_;
     CommandHandler handler_;

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -17,7 +17,7 @@
 namespace ovela::fw {
 
 class EventHub {
-public:
+  public:
     // Receives one delivery: message is {"event": name, "id": handler_id, "payload": payload}.
     // Called on the emitting thread, without the hub's lock held.
     using Sink = std::function<void(const std::string& webview_label, const Json& message)>;
@@ -25,8 +25,7 @@ public:
     void set_sink(Sink sink);
 
     void listen(std::string_view webview_label, std::string_view event, std::uint64_t handler_id);
-    void unlisten(std::string_view webview_label, std::string_view event,
-                  std::uint64_t handler_id);
+    void unlisten(std::string_view webview_label, std::string_view event, std::uint64_t handler_id);
     // Forgets every listener of the web view (a new document, or the web view closed).
     void drop_webview(std::string_view webview_label);
 
@@ -35,7 +34,7 @@ public:
     // To the listeners of event in the web view labelled target.
     void emit_to(std::string_view target, std::string_view event, const Json& payload);
 
-private:
+  private:
     using Key = std::pair<std::string, std::string>;  // web view label, event
     void deliver(const std::vector<std::pair<std::string, std::uint64_t>>& to,
                  std::string_view event, const Json& payload);

@@ -42,13 +42,13 @@ std::string command_not_found(std::string_view command);
 bool label_glob_matches(std::string_view glob, std::string_view label);
 
 class Gate {
-public:
+  public:
     explicit Gate(std::shared_ptr<const config::CommandTable> table);
 
     // Safe from any thread.
     GateDecision decide(const CallSite& call) const;
 
-private:
+  private:
     struct Entry {
         const std::vector<config::CommandGrant>* grants;
         std::vector<int> pattern_index;  // per grant: index into patterns_, -1 for Local
