@@ -1,0 +1,26 @@
+#pragma once
+// Percent-encode sets, percent-encoding and -decoding, and the UTF-8 handling the parser needs.
+#include <string>
+#include <string_view>
+
+namespace ovela::url {
+
+enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component };
+
+// Every set holds all bytes above 0x7E, so encoding a code point's UTF-8 bytes one by one is
+// the same as encoding the code point.
+bool in_encode_set(unsigned char byte, EncodeSet set);
+
+// Appends the UTF-8 text, each byte of the set written as "%XX".
+void percent_encode_append(std::string& out, std::string_view utf8, EncodeSet set);
+std::string percent_encode(std::string_view utf8, EncodeSet set);
+
+// "%XX" with two hex digits becomes that byte; any other "%" stays as it is.
+std::string percent_decode(std::string_view text);
+
+// Decodes UTF-8; every maximal ill-formed subsequence counts as one U+FFFD.
+std::u32string decode_utf8(std::string_view bytes);
+void append_utf8(std::string& out, char32_t code_point);
+std::string encode_utf8(std::u32string_view code_points);
+
+}  // namespace ovela::url
