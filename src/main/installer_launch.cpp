@@ -1,0 +1,61 @@
+#include "src/main/installer_launch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "src/main/installer_name.hpp"
+#include "src/main/process.hpp"
+
+namespace ovela::shell {
+namespace {
+
+std::string os_text(int error) { return std::system_category().message(error); }
+
+std::expected<void, std::string> make_owner_executable(const std::filesystem::path& path) {
+    // Through a descriptor opened without following links, so the bit lands on the file that
+    // is then started and never on whatever a link would point at.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(os_text(errno));
+    const int changed = ::fchmod(fd, S_IRWXU);
+    const int error = errno;
+    ::close(fd);
+    if (changed != 0) return std::unexpected(os_text(error));
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string> installer_command(const std::filesystem::path& path) {
+    const std::string name = ascii_lower(path.filename().string());
+    if (name.ends_with(".exe") || name.ends_with(".msi"))
+        return {"cmd", "/C", "start", "", path.string(), "/S", "/UPDATE", "/R"};
+    if (name.ends_with(".appimage")) return {path.string()};
+    return {"xdg-open", path.string()};
+}
+
+std::expected<void, std::string> launch_installer(const std::filesystem::path& path) {
+    std::vector<std::string> argv = installer_command(path);
+    if (argv.size() == 1) {
+        if (auto made = make_owner_executable(path); !made) return made;
+        // A bare relative name would be looked up on PATH instead of being run as the file.
+        if (argv[0].find('/') == std::string::npos) argv[0] = "./" + argv[0];
+    }
+    return spawn_detached(argv,
+                          Streams{StreamUse::Inherit, StreamUse::Discard, StreamUse::Discard});
+}
+
+void installer_handover(fw::App* app) {
+    std::this_thread::sleep_for(HANDOVER_DELAY);
+    if (app->request_exit(0)) return;
+    // The loop is gone, so nothing else will end the process; exit runs the clean-up that is
+    // registered for it.
+    std::exit(0);
+}
+
+}  // namespace ovela::shell

@@ -1,0 +1,186 @@
+#include "src/main/installer_launch.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/update/update_fixture.hpp"
+
+namespace ovela::shell::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string base64(const std::string& bytes) {
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    unsigned acc = 0;
+    int bits = 0;
+    for (unsigned char b : bytes) {
+        acc = (acc << 8) | b;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            text += alphabet[(acc >> bits) & 63];
+        }
+    }
+    if (bits > 0) text += alphabet[(acc << (6 - bits)) & 63];
+    return text;
+}
+
+// A stand-in program: records its name, each argument in brackets, and where its standard
+// output and error go; written to a side file and moved into place, so a reader never sees
+// half of it.
+std::string recorder(const std::string& label, const fs::path& record) {
+    return "#!/bin/sh\nout=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n{ echo " +
+           label +
+           "; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done;"
+           " echo out:$out; echo err:$err; } > '" +
+           record.string() + ".part'\nmv '" + record.string() + ".part' '" + record.string() +
+           "'\necho noise; echo noise >&2\n";
+}
+
+class LaunchTest : public UpdateTest {
+  protected:
+    void SetUp() override {
+        UpdateTest::SetUp();
+        bin = root / "bin";
+        record = root / "record";
+        fs::create_directories(bin);
+        for (const char* program : {"cmd", "xdg-open"}) {
+            write_file(bin / program, recorder(program, record));
+            fs::permissions(bin / program, fs::perms::owner_all);
+        }
+        old_path = ::getenv("PATH");
+        ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path.c_str(), 1);
+        UpdateTest::TearDown();
+    }
+
+    std::string wait_for_record() {
+        for (auto until = Clock::now() + 5s; Clock::now() < until;
+             std::this_thread::sleep_for(10ms))
+            if (fs::exists(record)) return read_file(record);
+        return "";
+    }
+    std::vector<int> exit_requests() {
+        std::lock_guard lock(app.mutex_);
+        return app.exit_requests;
+    }
+
+    fs::path bin, record;
+    std::string old_path;
+};
+
+struct Kind {
+    const char* label;
+    const char* filename;
+    std::string expected;  // the record, with PATH standing for the installer's path
+};
+
+void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.filename; }
+
+class LaunchByKind : public LaunchTest, public ::testing::WithParamInterface<Kind> {};
+
+std::string with_path(std::string text, const std::string& path) {
+    for (std::size_t at; (at = text.find("PATH")) != std::string::npos;) text.replace(at, 4, path);
+    return text;
+}
+
+TEST_P(LaunchByKind, StartsTheInstallerThenAsksToExitAfterThePause) {
+    const Kind& kind = GetParam();
+    const bool self = kind.expected.starts_with("appimage");
+    // The AppImage stand-in is the installer itself, handed over like any other.
+    const std::string content = self ? recorder("appimage", record) : "installer bytes";
+    ASSERT_TRUE(begin(kind.filename, content.size()).has_value());
+    ASSERT_TRUE(chunk(base64(content)).has_value());
+
+    const auto started = Clock::now();
+    const auto answer = install();
+    const auto answered = Clock::now();
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const fs::path path = folder() / kind.filename;
+    EXPECT_EQ(*answer, fw::Json(path.string()));
+    EXPECT_TRUE(exit_requests().empty()) << "the answer comes before the exit";
+    EXPECT_LT(answered - started, 500ms);
+
+    EXPECT_EQ(wait_for_record(), with_path(kind.expected, path.string()));
+
+    while (exit_requests().empty() && Clock::now() - started < 5s) std::this_thread::sleep_for(5ms);
+    const auto exited = Clock::now();
+    EXPECT_EQ(exit_requests(), std::vector<int>{0});
+    EXPECT_GE(exited - started, 900ms);
+    EXPECT_LT(exited - started, 1500ms);
+
+    if (self) {
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
+    }
+    // The slot keeps its values.
+    auto fields = slot().lock();
+    EXPECT_EQ((*fields)->path, path);
+    EXPECT_EQ((*fields)->received, content.size());
+}
+
+const std::string CMD = "cmd\n[/C]\n[start]\n[]\n[PATH]\n[/S]\n[/UPDATE]\n[/R]\n";
+const std::string XDG = "xdg-open\n[PATH]\n";
+const std::string APPIMAGE = "appimage\n";
+const std::string NULL_STREAMS = "out:/dev/null\nerr:/dev/null\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LaunchByKind,
+    ::testing::Values(Kind{"exe", "Setup-1.2.exe", CMD + NULL_STREAMS},
+                      Kind{"upper_msi", "SETUP.MSI", CMD + NULL_STREAMS},
+                      Kind{"deb", "tool_1.0.deb", XDG + NULL_STREAMS},
+                      Kind{"appimage", "Tool.AppImage", APPIMAGE + NULL_STREAMS}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
+
+TEST(InstallerCommand, ChosenByTheLowerCasedFileName) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(installer_command("/t/a.Exe"),
+              (V{"cmd", "/C", "start", "", "/t/a.Exe", "/S", "/UPDATE", "/R"}));
+    EXPECT_EQ(installer_command("/t/a.mSi")[0], "cmd");
+    EXPECT_EQ(installer_command("/t/a.APPIMAGE"), V{"/t/a.APPIMAGE"});
+    EXPECT_EQ(installer_command("/t/a.deb"), (V{"xdg-open", "/t/a.deb"}));
+    EXPECT_EQ(installer_command("/t/"), (V{"xdg-open", "/t/"}));
+    EXPECT_EQ(installer_command("/t.exe/a"), (V{"xdg-open", "/t.exe/a"}));
+}
+
+TEST_F(LaunchTest, StartFailureIsReportedAndTheShellStays) {
+    ::setenv("PATH", bin.c_str(), 1);
+    fs::remove(bin / "cmd");
+    ASSERT_TRUE(begin("setup.exe").has_value());
+    ASSERT_TRUE(chunk("QUJD").has_value());
+    EXPECT_EQ(install().error(), "Failed to start installer: No such file or directory");
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_TRUE(exit_requests().empty());
+}
+
+TEST_F(LaunchTest, ProcessEndsWithStatusZeroWhenTheLoopIsGone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            app.loop_running = false;
+            ASSERT_TRUE(begin("tool.deb").has_value());
+            ASSERT_TRUE(chunk("QUJD").has_value());
+            if (!install().has_value()) ::_exit(3);
+            std::this_thread::sleep_for(5s);
+            ::_exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LaunchTest, HandoverWithARunningLoopOnlyAsks) {
+    const auto started = Clock::now();
+    installer_handover(&app);
+    EXPECT_GE(Clock::now() - started, 900ms);
+    EXPECT_EQ(exit_requests(), std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace ovela::shell::test
