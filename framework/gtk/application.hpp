@@ -16,6 +16,9 @@ struct AppConfig {
     config::AppContext context;
     fw::CommandHandler command_handler;
     std::function<fw::Status(fw::App&)> setup;
+    // Optional: told, on the main thread, when a window's first load has finished (with or
+    // without success), for programs that time the start.
+    std::function<void(const std::string& window_label)> on_first_load = {};
 };
 
 // Builds the application, calls setup once on the main thread before any window exists, and

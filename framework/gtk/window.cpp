@@ -1,0 +1,566 @@
+#include "framework/gtk/window.hpp"
+
+#include <cmath>
+#include <future>
+#include <string_view>
+#include <utility>
+
+#include "framework/gtk/embedded.hpp"
+#include "framework/gtk/web_error_status.hpp"
+#include "framework/json.hpp"
+
+namespace ovela::fw::gtk {
+namespace {
+
+const std::string WINDOW_CLOSED = "the window is closed";
+
+std::string json_text(const Json& value) {
+    // Texts from commands and the system need not be valid UTF-8; the page gets U+FFFD instead.
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A script message reply, released on the main thread only: WebKit answers an unreplied
+// message when the reply is finalised, which must not happen on another thread. One that can
+// no longer reach the main thread is left to the process's end.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::shared_ptr<MainQueue> queue;
+    ~PendingReply() {
+        if (queue->on_main()) {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        }
+    }
+    void answer(const CommandResult& result) {
+        Json message = result ? Json{{"ok", true}, {"value", *result}}
+                              : Json{{"ok", false}, {"error", result.error()}};
+        const std::string text = json_text(message);
+        g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+    }
+};
+
+void add_script(WebKitUserContentManager* manager, std::string_view source, const char* world) {
+    const std::string text(source);
+    WebKitUserScript* script =
+        world
+            ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+int logical(double v) { return static_cast<int>(std::lround(v)); }
+
+bool usable_size(double width, double height) {
+    return std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 &&
+           width <= 100000 && height <= 100000;
+}
+
+}  // namespace
+
+std::string local_page_address(const std::string& path) {
+    std::string_view p = path;
+    while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+    return std::string(LOCAL_ORIGIN) + "/" + std::string(p);
+}
+
+bool is_local_page_address(std::string_view address) {
+    const std::string_view origin = LOCAL_ORIGIN;
+    return address.size() > origin.size() && address.starts_with(origin) &&
+           address[origin.size()] == '/';
+}
+
+std::shared_ptr<WebWindow> as_web_window(const std::shared_ptr<Window>& window) {
+    return std::dynamic_pointer_cast<WebWindow>(window);
+}
+
+WebWindow::WebWindow(std::shared_ptr<const WindowHost> host, std::string label)
+    : host_(std::move(host)), label_(std::move(label)) {}
+
+WebWindow::~WebWindow() {
+    if (window_) {
+        GtkWidget* widget = GTK_WIDGET(window_);
+        destroyed();
+        gtk_widget_destroy(widget);
+    }
+}
+
+std::expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(
+    std::shared_ptr<const WindowHost> host, WindowSpec spec) {
+    if (spec.label.empty()) return std::unexpected(std::string("a window needs a label"));
+    if (!usable_size(spec.width, spec.height))
+        return std::unexpected(std::string("invalid window size"));
+    std::shared_ptr<WebWindow> self(new WebWindow(std::move(host), spec.label));
+    if (auto built = self->build(spec); !built) return std::unexpected(built.error());
+    return self;
+}
+
+Status WebWindow::build(const WindowSpec& spec) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    g_signal_connect(manager,
+                     (std::string("script-message-with-reply-received::") + BRIDGE_HANDLER).c_str(),
+                     G_CALLBACK(on_message), this);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            manager, BRIDGE_HANDLER, BRIDGE_WORLD)) {
+        g_object_unref(manager);
+        return std::unexpected(std::string("the command bridge cannot be set up"));
+    }
+    add_script(manager, PAGE_CHANNEL_SCRIPT, BRIDGE_WORLD);
+    add_script(manager, PAGE_API_SCRIPT, nullptr);
+    for (const auto& script : spec.init_scripts) add_script(manager, script, nullptr);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_->context,
+                                         "user-content-manager", manager, nullptr));
+    g_object_unref(manager);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (!spec.drag_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
+
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, spec.title ? spec.title->c_str() : host_->default_title.c_str());
+    if (host_->default_icon) gtk_window_set_icon(window_, host_->default_icon);
+    gtk_window_set_default_size(window_, logical(spec.width), logical(spec.height));
+    if (spec.min_width || spec.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = logical(spec.min_width.value_or(1));
+        hints.min_height = logical(spec.min_height.value_or(1));
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    if (spec.maximized) gtk_window_maximize(window_);
+    gtk_window_set_focus_on_map(window_, spec.focused);
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+
+    const std::string address = spec.content_kind == WindowSpec::Content::Local
+                                    ? local_page_address(spec.content)
+                                    : spec.content;
+    webkit_web_view_load_uri(view_, address.c_str());
+
+    gtk_widget_show(GTK_WIDGET(view_));
+    if (spec.visible) {
+        if (spec.focused)
+            gtk_window_present(window_);
+        else
+            gtk_widget_show(GTK_WIDGET(window_));
+    }
+    return {};
+}
+
+Status WebWindow::run(std::function<Status()> op) {
+    auto self = shared_from_this();
+    auto result = host_->queue->call([self, op = std::move(op)]() -> Status {
+        if (!self->window_) return std::unexpected(WINDOW_CLOSED);
+        return op();
+    });
+    if (!result) return std::unexpected(result.error());
+    return *result;
+}
+
+Status WebWindow::show() {
+    return run([this]() -> Status {
+        gtk_widget_show(GTK_WIDGET(window_));
+        gtk_window_deiconify(window_);
+        return {};
+    });
+}
+
+Status WebWindow::set_focus() {
+    return run([this]() -> Status {
+        gtk_window_present(window_);
+        return {};
+    });
+}
+
+Status WebWindow::close() {
+    return run([this]() -> Status {
+        auto keep = shared_from_this();
+        emit(WindowEvent::CloseRequested);
+        if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+        return {};
+    });
+}
+
+Status WebWindow::set_inner_size(double width, double height) {
+    if (!usable_size(width, height)) return std::unexpected(std::string("invalid window size"));
+    return run([=, this]() -> Status {
+        gtk_window_resize(window_, logical(width), logical(height));
+        return {};
+    });
+}
+
+Status WebWindow::center() {
+    return run([this]() -> Status {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+        if (!gdk) {
+            // Not mapped yet: the window manager places it when it is shown.
+            gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+            return {};
+        }
+        GdkMonitor* monitor =
+            gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(window_)), gdk);
+        if (!monitor) return std::unexpected(std::string("no monitor for the window"));
+        GdkRectangle area, frame;
+        gdk_monitor_get_workarea(monitor, &area);
+        gdk_window_get_frame_extents(gdk, &frame);
+        int width = 0, height = 0;
+        gtk_window_get_size(window_, &width, &height);
+        // The frame's size counts, so the decorations are centred with the content.
+        const int outer_w = std::max(frame.width, width);
+        const int outer_h = std::max(frame.height, height);
+        gtk_window_move(window_, area.x + (area.width - outer_w) / 2,
+                        area.y + (area.height - outer_h) / 2);
+        return {};
+    });
+}
+
+Status WebWindow::maximize() {
+    return run([this]() -> Status {
+        gtk_window_maximize(window_);
+        return {};
+    });
+}
+
+Status WebWindow::unmaximize() {
+    return run([this]() -> Status {
+        gtk_window_unmaximize(window_);
+        return {};
+    });
+}
+
+Status WebWindow::set_fullscreen(bool on) {
+    return run([=, this]() -> Status {
+        if (on)
+            gtk_window_fullscreen(window_);
+        else
+            gtk_window_unfullscreen(window_);
+        return {};
+    });
+}
+
+Status WebWindow::set_decorations(bool on) {
+    return run([=, this]() -> Status {
+        gtk_window_set_decorated(window_, on);
+        return {};
+    });
+}
+
+std::expected<WindowInfo, std::string> WebWindow::info() {
+    WindowInfo out;
+    auto status = run([&, this]() -> Status {
+        const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        out.scale_factor = scale;
+        const char* title = gtk_window_get_title(window_);
+        out.title = title ? title : "";
+        int width = 0, height = 0;
+        gtk_window_get_size(window_, &width, &height);
+        out.inner_width = width * scale;
+        out.inner_height = height * scale;
+        out.outer_width = out.inner_width;
+        out.outer_height = out.inner_height;
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+            int x = 0, y = 0;
+            gdk_window_get_origin(gdk, &x, &y);
+            out.inner_x = x * scale;
+            out.inner_y = y * scale;
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk, &frame);
+            out.outer_x = frame.x * scale;
+            out.outer_y = frame.y * scale;
+            out.outer_width = frame.width * scale;
+            out.outer_height = frame.height * scale;
+        }
+        out.maximized = state_ & GDK_WINDOW_STATE_MAXIMIZED;
+        out.minimized = state_ & GDK_WINDOW_STATE_ICONIFIED;
+        out.fullscreen = state_ & GDK_WINDOW_STATE_FULLSCREEN;
+        out.focused = gtk_window_is_active(window_);
+        out.decorated = gtk_window_get_decorated(window_);
+        out.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
+        out.resizable = gtk_window_get_resizable(window_);
+        return {};
+    });
+    if (!status) return std::unexpected(status.error());
+    return out;
+}
+
+Status WebWindow::toggle_devtools() {
+    return run([this]() -> Status {
+        WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        webkit_settings_set_enable_developer_extras(settings, TRUE);
+        WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+        if (webkit_web_inspector_get_web_view(inspector))
+            webkit_web_inspector_close(inspector);
+        else
+            webkit_web_inspector_show(inspector);
+        return {};
+    });
+}
+
+Status WebWindow::navigate(const std::string& address) {
+    return run([&, this]() -> Status {
+        webkit_web_view_load_uri(view_, address.c_str());
+        return {};
+    });
+}
+
+Status WebWindow::clear_all_browsing_data() {
+    // Off the main thread the caller waits until the data is gone, so that what it does next
+    // (a reload, say) finds none; on the main thread the loop must not be held up.
+    auto done = std::make_shared<std::promise<Status>>();
+    auto finished = done->get_future();
+    const bool wait = !host_->queue->on_main();
+    auto status = run([&, this]() -> Status {
+        WebKitWebsiteDataManager* data =
+            webkit_web_context_get_website_data_manager(host_->context);
+        auto* slot = new std::shared_ptr<std::promise<Status>>(done);
+        webkit_website_data_manager_clear(
+            data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer user) {
+                std::unique_ptr<std::shared_ptr<std::promise<Status>>> promise(
+                    static_cast<std::shared_ptr<std::promise<Status>>*>(user));
+                g_autoptr(GError) error = nullptr;
+                if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                             result, &error))
+                    (*promise)->set_value({});
+                else
+                    (*promise)->set_value(std::unexpected(std::string(error->message)));
+            },
+            slot);
+        return {};
+    });
+    if (!status || !wait) return status;
+    return finished.get();
+}
+
+std::expected<std::string, std::string> WebWindow::current_address() {
+    std::string address;
+    auto status = run([&, this]() -> Status {
+        address = committed_address_;
+        return {};
+    });
+    if (!status) return std::unexpected(status.error());
+    return address;
+}
+
+bool WebWindow::with_native_webview(std::function<void(NativeWebView&)> f) {
+    auto self = shared_from_this();
+    return host_->queue->post([self, f = std::move(f)] {
+        if (self->view_) f(*self);
+    });
+}
+
+Status WebWindow::on_event(std::function<void(WindowEvent)> listener) {
+    return run([&, this]() -> Status {
+        listeners_.push_back(std::move(listener));
+        return {};
+    });
+}
+
+void WebWindow::disable_builtin_error_page() { builtin_error_page_ = false; }
+
+void WebWindow::on_navigation_completed(std::function<void(bool, int)> handler) {
+    navigation_handlers_.push_back(std::move(handler));
+}
+
+void WebWindow::navigate_to_string(const std::string& html) {
+    if (view_)
+        webkit_web_view_load_alternate_html(view_, html.c_str(), ALTERNATE_PAGE_ADDRESS, nullptr);
+}
+
+void WebWindow::deliver_event(const std::string& message_json) {
+    if (!view_) return;
+    const std::string script =
+        "document.dispatchEvent(new CustomEvent(\"ovela-shell:event\",{detail:" +
+        json_text(Json(message_json)) + "}));";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        BRIDGE_WORLD, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebWindow::emit(WindowEvent event) {
+    // A listener may add listeners; walk a copy.
+    auto listeners = listeners_;
+    for (auto& listener : listeners) listener(event);
+}
+
+void WebWindow::destroyed() {
+    if (view_) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+    }
+    if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+    view_ = nullptr;
+    window_ = nullptr;
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            self->provisional_ = true;
+            self->tls_status_.reset();
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            break;
+        case WEBKIT_LOAD_COMMITTED: {
+            self->provisional_ = false;
+            const char* uri = webkit_web_view_get_uri(view);
+            self->committed_address_ = uri ? uri : "";
+            if (self->host_->on_new_document) self->host_->on_new_document(self->label_);
+            break;
+        }
+        case WEBKIT_LOAD_FINISHED: {
+            self->provisional_ = false;
+            auto keep = self->shared_from_this();
+            const bool failed = self->load_failed_;
+            self->load_failed_ = false;
+            if (!failed) {
+                const bool success = !self->tls_status_;
+                const int status = self->tls_status_.value_or(0);
+                self->tls_status_.reset();
+                auto handlers = self->navigation_handlers_;
+                for (auto& handler : handlers) handler(success, status);
+            }
+            if (!self->first_load_reported_) {
+                self->first_load_reported_ = true;
+                if (self->host_->on_first_load_finished)
+                    self->host_->on_first_load_finished(self->label_);
+            }
+            break;
+        }
+    }
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                   gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    auto keep = self->shared_from_this();
+    const int status = self->tls_status_.value_or(web_error_status(error));
+    self->tls_status_.reset();
+    self->load_failed_ = true;
+    auto handlers = self->navigation_handlers_;
+    for (auto& handler : handlers) handler(false, status);
+    return self->builtin_error_page_ ? FALSE : TRUE;
+}
+
+gboolean WebWindow::on_tls_errors(WebKitWebView*, gchar*, GTlsCertificate*,
+                                  GTlsCertificateFlags flags, gpointer data) {
+    static_cast<WebWindow*>(data)->tls_status_ = tls_error_status(flags);
+    return FALSE;
+}
+
+void WebWindow::on_uri_changed(GObject*, GParamSpec*, gpointer data) {
+    // Same-document navigations (history.pushState, fragments) move the committed address
+    // without a new load; during a provisional load the address is not yet committed.
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->provisional_ || !self->view_) return;
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    self->committed_address_ = uri ? uri : "";
+}
+
+gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    auto pending = std::make_shared<PendingReply>(PendingReply{
+        webkit_script_message_reply_ref(reply),
+        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), self->host_->queue});
+
+    Json call = Json::value_t::discarded;
+    if (jsc_value_is_string(value)) {
+        g_autofree char* text = jsc_value_to_string(value);
+        call = Json::parse(text, nullptr, false);
+    }
+    if (call.is_discarded() || !call.is_object() || !call.contains("name") ||
+        !call["name"].is_string()) {
+        pending->answer(std::unexpected(std::string("malformed command call")));
+        return TRUE;
+    }
+    Request request;
+    request.name = call["name"].get<std::string>();
+    Json args = call.contains("args") ? call["args"] : Json::object();
+    if (args.is_null()) args = Json::object();
+    if (!args.is_object()) {
+        pending->answer(std::unexpected("invalid args for command `" + request.name +
+                                        "`: the arguments are not an object"));
+        return TRUE;
+    }
+    request.payload = std::move(args);
+    request.caller.webview_label = self->label_;
+    request.caller.window = self->shared_from_this();
+    request.caller.page_address = self->committed_address_;
+    request.caller.local_page = is_local_page_address(self->committed_address_);
+    request.app = self->host_->app;
+    auto queue = self->host_->queue;
+    request.resolver = Resolver([pending, queue](CommandResult result) mutable {
+        if (queue->on_main()) {
+            pending->answer(result);
+            return;
+        }
+        queue->post([pending, result = std::move(result)] { pending->answer(result); });
+    });
+    if (self->host_->on_call)
+        self->host_->on_call(std::move(request));
+    else
+        request.resolver.resolve(std::unexpected("Command " + request.name + " not found"));
+    return TRUE;
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebWindow*>(data)->emit(WindowEvent::CloseRequested);
+    return FALSE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    auto keep = self->shared_from_this();
+    self->emit(WindowEvent::Destroyed);
+    self->destroyed();
+    self->listeners_.clear();
+    self->navigation_handlers_.clear();
+    if (self->host_->on_destroyed) self->host_->on_destroyed(self->label_);
+}
+
+gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebWindow*>(data)->emit(WindowEvent::FocusGained);
+    return FALSE;
+}
+
+gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebWindow*>(data)->emit(WindowEvent::FocusLost);
+    return FALSE;
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    const GdkEventConfigure& c = event->configure;
+    const bool moved = c.x != self->last_x_ || c.y != self->last_y_;
+    const bool resized = c.width != self->last_width_ || c.height != self->last_height_;
+    self->last_x_ = c.x;
+    self->last_y_ = c.y;
+    self->last_width_ = c.width;
+    self->last_height_ = c.height;
+    if (moved) self->emit(WindowEvent::Moved);
+    if (resized) self->emit(WindowEvent::Resized);
+    return FALSE;
+}
+
+gboolean WebWindow::on_window_state(GtkWidget*, GdkEvent* event, gpointer data) {
+    static_cast<WebWindow*>(data)->state_ = event->window_state.new_window_state;
+    return FALSE;
+}
+
+}  // namespace ovela::fw::gtk
