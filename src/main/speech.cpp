@@ -67,6 +67,15 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
+// The page's rate as a 32-bit float: the nearest value, and beyond the float range the
+// infinity of that sign (a plain cast would be undefined there).
+float to_f32(double rate) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (rate > largest) return std::numeric_limits<float>::infinity();
+    if (rate < -largest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(rate);
+}
+
 void silence() { (void)run_and_wait({std::string(ENGINE), "-C"}); }
 
 }  // namespace
@@ -138,7 +147,7 @@ fw::CommandResult tts_speak(const fw::Request& request) {
     if (!lang) return std::unexpected(lang.error());
     auto rate_arg = fw::optional_arg<double>(request, "rate");
     if (!rate_arg) return std::unexpected(rate_arg.error());
-    const auto rate = static_cast<float>(rate_arg->value_or(1.0));
+    const float rate = to_f32(rate_arg->value_or(1.0));
 
     auto engine = tts_engine();
     if (!engine) return std::unexpected(std::string("no tts backend"));
