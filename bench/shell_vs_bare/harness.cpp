@@ -1,0 +1,274 @@
+// Measures the shell against a bare WebKitGTK window in one run, interleaving the two:
+// start-up to the first finished load of a page, memory (PSS) of the process and its web
+// processes after that load, and the round trip of a cheap command, one at a time and with 16
+// in flight. Prints one line per figure, "name: value unit".
+//
+// Runs on a display (scripts/with-display) and in a private keyring (scripts/with-keyring).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/https_server.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* LOAD_PAGE = R"(<!doctype html><html><body><script>
+addEventListener('load', () => fetch('/loaded', {method: 'POST', body: 'x'}));
+</script></body></html>)";
+
+// The same loop for both: 10,000 sequential calls, then 16 workers sharing 16,000 calls.
+constexpr const char* ROUND_TRIP_PAGE = R"(<!doctype html><html><body><script>
+const shell = new URLSearchParams(location.search).get('mode') === 'shell';
+const call = shell ? (args) => window.__OVELA_SHELL__.invoke('ovela_app_ready', args)
+                   : (args) => window.webkit.messageHandlers.bare.postMessage(args);
+const plain = shell ? {} : 'x';
+async function run() {
+  for (let i = 0; i < 10000; i++) await call(plain);
+  await call({mark: 'in-flight'});
+  let next = 0;
+  const total = 16000;
+  async function worker() { while (next < total) { next++; await call(plain); } }
+  await Promise.all(Array.from({length: 16}, worker));
+  call({mark: 'done', calls: total});
+}
+addEventListener('load', () => run());
+</script></body></html>)";
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // read end of its standard output, when captured
+};
+
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+            bool capture_out) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp, args;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipe_fds[2] = {-1, -1};
+    if (capture_out) {
+        if (pipe(pipe_fds) != 0) std::abort();
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);  // its own group, so its web processes end with it
+    Child child;
+    if (posix_spawn(&child.pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) {
+        std::fprintf(stderr, "harness: cannot start %s\n", args[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (capture_out) {
+        close(pipe_fds[1]);
+        child.out = pipe_fds[0];
+    }
+    return child;
+}
+
+void stop(Child& child) {
+    kill(-child.pid, SIGTERM);
+    for (int i = 0; i < 60; ++i) {
+        if (waitpid(child.pid, nullptr, WNOHANG) == child.pid) break;
+        std::this_thread::sleep_for(50ms);
+        if (i == 59) {
+            kill(-child.pid, SIGKILL);
+            waitpid(child.pid, nullptr, 0);
+        }
+    }
+    kill(-child.pid, SIGKILL);  // web processes that outlived the UI process
+    if (child.out >= 0) close(child.out);
+}
+
+// Proportional set size of pid and all its descendants, in MiB.
+double tree_pss_mib(pid_t root) {
+    std::vector<pid_t> tree{root};
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close_paren = line.rfind(')');
+            if (close_paren == std::string::npos) continue;
+            std::istringstream rest(line.substr(close_paren + 2));
+            char state;
+            pid_t parent;
+            rest >> state >> parent;
+            const pid_t pid = std::stoi(name);
+            if (std::find(tree.begin(), tree.end(), parent) != tree.end() &&
+                std::find(tree.begin(), tree.end(), pid) == tree.end()) {
+                tree.push_back(pid);
+                grew = true;
+            }
+        }
+    }
+    double kib = 0;
+    for (pid_t pid : tree) {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string key;
+        double value;
+        std::string unit;
+        while (rollup >> key) {
+            if (key == "Pss:") {
+                rollup >> value >> unit;
+                kib += value;
+                break;
+            }
+            std::getline(rollup, unit);
+        }
+    }
+    return kib / 1024.0;
+}
+
+std::string read_line(int fd, std::chrono::seconds limit) {
+    std::string text;
+    const auto deadline = Clock::now() + limit;
+    char c;
+    while (Clock::now() < deadline) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(fd, &set);
+        timeval tv{0, 200000};
+        if (select(fd + 1, &set, nullptr, nullptr, &tv) <= 0) continue;
+        if (read(fd, &c, 1) != 1) break;
+        if (c == '\n') return text;
+        text += c;
+    }
+    return text;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void print(const std::string& name, double shell, double bare, const char* unit, bool difference) {
+    std::printf("%s_shell: %.2f %s\n", name.c_str(), shell, unit);
+    std::printf("%s_bare: %.2f %s\n", name.c_str(), bare, unit);
+    if (difference) {
+        std::printf("%s_difference: %.2f %s\n", name.c_str(), shell - bare, unit);
+    } else {
+        std::printf("%s_ratio: %.3f\n", name.c_str(), bare > 0 ? shell / bare : 0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;
+    ovela::test::HttpsServer server;
+    std::mutex mutex;
+    std::condition_variable loaded_cv;
+    std::optional<Clock::time_point> loaded_at;
+    server.server().Get("/app/lexmora/load", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(LOAD_PAGE, "text/html");
+    });
+    server.server().Get("/app/lexmora/round-trip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(ROUND_TRIP_PAGE, "text/html");
+    });
+    server.server().Post("/loaded", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        loaded_at = Clock::now();
+        loaded_cv.notify_all();
+        res.set_content("ok", "text/plain");
+    });
+    server.start();
+
+    const std::string cert = server.cert_path().string();
+    const std::vector<std::string> test_env = {"OVELA_TEST_PANEL_HOST=" + server.host(),
+                                               "OVELA_TEST_CA_FILE=" + cert};
+    const std::string load_url = server.origin() + "/app/lexmora/load";
+    const std::string trip_url = server.origin() + "/app/lexmora/round-trip";
+
+    auto time_start = [&](const std::vector<std::string>& argv_run, std::vector<double>& startup,
+                          std::vector<double>& pss) {
+        {
+            std::lock_guard lock(mutex);
+            loaded_at.reset();
+        }
+        const auto t0 = Clock::now();
+        Child child = spawn(argv_run, test_env, false);
+        std::unique_lock lock(mutex);
+        if (loaded_cv.wait_for(lock, 30s, [&] { return loaded_at.has_value(); })) {
+            startup.push_back(std::chrono::duration<double, std::milli>(*loaded_at - t0).count());
+            lock.unlock();
+            std::this_thread::sleep_for(1500ms);  // let the web processes settle
+            pss.push_back(tree_pss_mib(child.pid));
+        } else {
+            std::fprintf(stderr, "harness: %s never finished its load\n", argv_run[0].c_str());
+        }
+        stop(child);
+    };
+
+    std::vector<double> shell_start, bare_start, shell_pss, bare_pss;
+    for (int i = 0; i < runs; ++i) {
+        time_start({OVELA_SHELL_PROGRAM, load_url}, shell_start, shell_pss);
+        time_start({OVELA_BARE_PROGRAM, load_url, cert, "127.0.0.1"}, bare_start, bare_pss);
+    }
+    print("startup", median(shell_start), median(bare_start), "ms", false);
+    print("memory_pss", median(shell_pss), median(bare_pss), "MiB", true);
+
+    std::vector<double> shell_median, bare_median, shell_p99, bare_p99, shell_rate, bare_rate;
+    auto time_round_trips = [&](const std::vector<std::string>& argv_run, std::vector<double>& med,
+                                std::vector<double>& p99, std::vector<double>& rate) {
+        Child child = spawn(argv_run, test_env, true);
+        const std::string line = read_line(child.out, 180s);
+        stop(child);
+        auto figures = nlohmann::json::parse(line, nullptr, false);
+        if (figures.is_discarded()) {
+            std::fprintf(stderr, "harness: no figures from %s\n", argv_run[0].c_str());
+            return;
+        }
+        med.push_back(figures["median_us"]);
+        p99.push_back(figures["p99_us"]);
+        rate.push_back(figures["calls_per_s"]);
+    };
+    const int trip_runs = std::max(5, runs);
+    for (int i = 0; i < trip_runs; ++i) {
+        time_round_trips({OVELA_SHELL_ROUND_TRIP, trip_url + "?mode=shell"}, shell_median, shell_p99,
+                         shell_rate);
+        time_round_trips({OVELA_BARE_PROGRAM, trip_url + "?mode=bare", cert, "127.0.0.1"},
+                         bare_median, bare_p99, bare_rate);
+    }
+    print("round_trip_median", median(shell_median), median(bare_median), "us", false);
+    print("round_trip_p99", median(shell_p99), median(bare_p99), "us", false);
+    print("in_flight_throughput", median(shell_rate), median(bare_rate), "calls/s", false);
+    return 0;
+}
