@@ -10,10 +10,14 @@
 namespace ovela::url {
 
 struct UrlPattern {
-    std::string text;       // the pattern as written
-    std::string protocol;   // component patterns after compilation ("*" = anything)
+    std::string text;  // the pattern as written
+    // Component patterns after compilation: "*" stands for any run of characters, every
+    // other character for itself.
+    std::string protocol;
+    std::string username;
+    std::string password;
     std::string hostname;
-    std::string port;       // "" = only the scheme's default port
+    std::string port;  // "" = only the scheme's default port
     std::string pathname;
     std::string search;
     std::string hash;
