@@ -6,12 +6,10 @@
 namespace ovela::shell {
 namespace {
 
-// Values 0-63 are digits; the two marks have bit 6 or bit 7 set, so one OR over a group of
-// characters tells whether the group is all digits.
+// Values 0-63 are digits; everything else is one of three marks.
 constexpr std::uint8_t SKIP = 0x40;
-constexpr std::uint8_t END = 0x41;
 constexpr std::uint8_t BAD = 0x80;
-constexpr std::uint8_t NOT_DIGIT = 0xC0;
+constexpr std::uint8_t END = 0x81;
 
 constexpr std::array<std::uint8_t, 256> make_table() {
     std::array<std::uint8_t, 256> table{};
@@ -34,6 +32,20 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 
 constexpr std::array<std::uint8_t, 256> TABLE = make_table();
 
+// For the fast path: the value of a digit already shifted into its place in a group of
+// four, and a mark above the 24 bits for every other byte.
+constexpr std::uint32_t NOT_IN_GROUP = 0x01000000;
+
+constexpr std::array<std::uint32_t, 256> make_group_table(unsigned shift) {
+    std::array<std::uint32_t, 256> table{};
+    for (std::size_t c = 0; c < 256; ++c)
+        table[c] = TABLE[c] < 64 ? std::uint32_t{TABLE[c]} << shift : NOT_IN_GROUP;
+    return table;
+}
+
+constexpr std::array<std::uint32_t, 256> G0 = make_group_table(18), G1 = make_group_table(12),
+                                         G2 = make_group_table(6), G3 = make_group_table(0);
+
 // Decodes into out, which has room for 3 bytes per 4 input bytes plus 3; answers the number
 // of bytes written, or -1 for a byte outside the alphabet.
 std::ptrdiff_t decode_into(const unsigned char* in, std::size_t n, unsigned char* out) {
@@ -43,15 +55,13 @@ std::ptrdiff_t decode_into(const unsigned char* in, std::size_t n, unsigned char
     unsigned bits = 0;  // bits waiting in acc: 0, 2, 4 or 6
     while (i < n) {
         if (bits == 0) {
-            // Whole groups of four digits need no bit buffer: the common case, and the fast one.
+            // Whole groups of four digits need no bit buffer: the common case, and the fast
+            // one. A blank inside a group costs at most three digits on the slow path below.
             while (i + 8 <= n) {
-                const std::uint32_t a = TABLE[in[i]], b = TABLE[in[i + 1]], c = TABLE[in[i + 2]],
-                                    d = TABLE[in[i + 3]], e = TABLE[in[i + 4]],
-                                    f = TABLE[in[i + 5]], g = TABLE[in[i + 6]],
-                                    h = TABLE[in[i + 7]];
-                if ((a | b | c | d | e | f | g | h) & NOT_DIGIT) break;
-                const std::uint32_t x = a << 18 | b << 12 | c << 6 | d;
-                const std::uint32_t y = e << 18 | f << 12 | g << 6 | h;
+                const std::uint32_t x = G0[in[i]] | G1[in[i + 1]] | G2[in[i + 2]] | G3[in[i + 3]];
+                const std::uint32_t y =
+                    G0[in[i + 4]] | G1[in[i + 5]] | G2[in[i + 6]] | G3[in[i + 7]];
+                if ((x | y) & NOT_IN_GROUP) break;
                 o[0] = static_cast<unsigned char>(x >> 16);
                 o[1] = static_cast<unsigned char>(x >> 8);
                 o[2] = static_cast<unsigned char>(x);
@@ -72,11 +82,9 @@ std::ptrdiff_t decode_into(const unsigned char* in, std::size_t n, unsigned char
                 bits -= 8;
                 *o++ = static_cast<unsigned char>(acc >> bits);
             }
-        } else if (v == SKIP) {
-            continue;
         } else if (v == END) {
             break;
-        } else {
+        } else if (v != SKIP) {
             return -1;
         }
     }
