@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,7 @@ struct ClientSettings {
 ClientSettings default_client_settings(std::string origin, std::string extra_ca_file = {});
 
 class HttpClient;
+struct ClientState;
 
 // A reply whose head has arrived; the body is read (or dropped) by read_reply. Must not outlive
 // its client. Dropping it unread abandons the transfer.
@@ -44,8 +46,8 @@ class Reply {
   private:
     friend class HttpClient;
     friend std::expected<nlohmann::json, NetError> read_reply(Reply reply);
-    Reply(HttpClient* client, long status) : client_(client), status_(status) {}
-    HttpClient* client_ = nullptr;
+    Reply(ClientState* state, long status) : state_(state), status_(status) {}
+    ClientState* state_ = nullptr;
     long status_ = 0;
 };
 
@@ -60,19 +62,15 @@ class HttpClient {
 
     const ClientSettings& settings() const;
 
-    // POST origin + path with Content-Type application/json and the body; bearer (when not
-    // empty) goes out as "Authorization: Bearer " + bearer, unchanged and never logged. A header
+    // POST origin + path with Content-Type application/json and the body; a bearer (when
+    // given) goes out as "Authorization: Bearer " + bearer, unchanged and never logged. A header
     // value with a control byte (below 0x20 except tab, or 0x7F) is never sent: Unavailable.
     // Answers once the reply's head has arrived.
     std::expected<Reply, NetError> post_json(std::string_view path, const std::string& body,
-                                             std::string_view bearer = {});
-
-    struct State;
+                                             std::optional<std::string_view> bearer = {});
 
   private:
-    friend class Reply;
-    friend std::expected<nlohmann::json, NetError> read_reply(Reply reply);
-    std::unique_ptr<State> state_;
+    std::unique_ptr<ClientState> state_;
 };
 
 // The client with the given settings, the user agent, the system's CA store with full checks
