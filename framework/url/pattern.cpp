@@ -140,7 +140,9 @@ std::expected<UrlPattern, std::string> compile_url_pattern(std::string_view text
     if (authority.find('@') != std::string_view::npos) {
         return refuse("user information is not supported");
     }
-    for (std::size_t i = 0; i + 1 < authority.size(); ++i) {
+    // Colons inside an IPv6 address's brackets are the address's own.
+    const auto after_brackets = authority.starts_with("[") ? authority.find(']') : 0;
+    for (std::size_t i = after_brackets; i + 1 < authority.size(); ++i) {
         const auto next = static_cast<unsigned char>(authority[i + 1]);
         const bool name_start = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
                                 next == '_' || next == '$' || next >= 0x80;

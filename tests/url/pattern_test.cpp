@@ -69,6 +69,7 @@ TEST(PortPatterns, AHostWithAPortAdmitsOnlyThatPort) {
     EXPECT_TRUE(admits("https://127.0.0.1:443", "https://127.0.0.1/"));
     EXPECT_TRUE(admits("https://[::1]:41443", "https://[0::1]:41443/x"));
     EXPECT_FALSE(admits("https://[::1]:41443", "https://[::2]:41443/x"));
+    EXPECT_TRUE(admits("https://[::ABCD]", "https://[0:0::abcd]/"));
 }
 
 TEST(Compilation, CanonicalisesTheParts) {
