@@ -4,7 +4,7 @@ namespace ovela::config {
 namespace {
 
 constexpr int SIZE = static_cast<int>(DEFAULT_WINDOW_ICON_SIZE);
-constexpr int CORNER_RADIUS = 3;
+constexpr int CORNER_RADIUS = 4;
 
 // Outside the rounded square: pixel centre farther than the radius from its corner's centre.
 constexpr bool in_rounded_square(int x, int y) {
