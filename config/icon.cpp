@@ -24,9 +24,14 @@ constexpr bool in_rounded_square(int x, int y) {
 constexpr bool in_book(int x, int y) {
     if (x < 2 || x > 13) return false;
     const int from_spine = x < 8 ? 7 - x : x - 8;  // 0 beside the spine, 5 at the outer edge
-    const int top = from_spine >= 2 ? 4 : 5;
-    const int bottom = from_spine >= 2 ? 11 : 12;
+    const int top = from_spine >= 1 ? 4 : 5;
+    const int bottom = from_spine >= 1 ? 11 : 12;
     return y >= top && y <= bottom;
+}
+
+// Three lines of text on each page, in the background's colour.
+constexpr bool is_text_line(int x, int y) {
+    return (y == 6 || y == 8 || y == 10) && ((x >= 3 && x <= 5) || (x >= 10 && x <= 12));
 }
 
 constexpr std::array<std::uint8_t, 1024> make_icon() {
@@ -35,7 +40,7 @@ constexpr std::array<std::uint8_t, 1024> make_icon() {
         for (int x = 0; x < SIZE; ++x) {
             const auto at = static_cast<std::size_t>((y * SIZE + x) * 4);
             if (!in_rounded_square(x, y)) continue;  // transparent black
-            if (in_book(x, y)) {
+            if (in_book(x, y) && !is_text_line(x, y)) {
                 rgba[at] = 53, rgba[at + 1] = 53, rgba[at + 2] = 219;
             } else {
                 rgba[at] = 248, rgba[at + 1] = 248, rgba[at + 2] = 250;

@@ -60,7 +60,8 @@ TEST(Icon, RoundedNearWhiteSquareWithBlueBook) {
     };
     for (auto [x, y] : {std::pair{0, 0}, {15, 0}, {0, 15}, {15, 15}, {1, 0}, {0, 1}})
         EXPECT_EQ(pixel(x, y)[3], 0) << x << "," << y;
-    for (auto [x, y] : {std::pair{7, 7}, {8, 8}, {7, 8}, {8, 7}, {4, 6}, {11, 9}}) {
+    for (auto [x, y] :
+         {std::pair{7, 7}, {8, 8}, {7, 8}, {8, 7}, {4, 7}, {11, 9}, {7, 12}, {2, 4}}) {
         const auto p = pixel(x, y);
         EXPECT_EQ(p, (std::array<int, 4>{53, 53, 219, 255})) << x << "," << y;
     }
