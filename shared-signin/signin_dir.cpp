@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "shared-signin/detail/dir_check.hpp"
@@ -27,10 +25,29 @@ std::optional<std::string_view> env(const char* name) {
     return std::string_view(value);
 }
 
+// The system's temporary directory as the platform names it, whether or not it exists yet.
 std::filesystem::path temp_dir() {
-    std::error_code ec;
-    auto dir = std::filesystem::temp_directory_path(ec);
-    return ec ? std::filesystem::path("/tmp") : dir;
+    if (const auto tmp = env("TMPDIR"); tmp && !tmp->empty()) return std::string(*tmp);
+    return "/tmp";
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 std::optional<std::int64_t> parse_stamp(std::string_view text) {
@@ -89,11 +106,9 @@ std::filesystem::path signin_dir() {
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
     if (!detail::usable_signin_dir(dir)) return 0;
-    std::ifstream in(dir / "signed-out-at", std::ios::binary);
-    if (!in) return 0;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !detail::valid_utf8(bytes)) return 0;
-    return parse_stamp(detail::trim_unicode_space(bytes)).value_or(0);
+    const auto bytes = read_small_file(dir / "signed-out-at");
+    if (!bytes || !detail::valid_utf8(*bytes)) return 0;
+    return parse_stamp(detail::trim_unicode_space(*bytes)).value_or(0);
 }
 
 bool write_signed_out_at(const std::filesystem::path& dir, std::int64_t stamp) {
