@@ -1,6 +1,6 @@
 #include "framework/url/url.hpp"
 
-#include <array>
+#include <new>
 
 #include "framework/url/host.hpp"
 #include "framework/url/percent.hpp"
@@ -591,7 +591,7 @@ std::string path_text(const Url& url) {
 std::expected<Url, std::string> parse_url(std::string_view input, const Url* base) {
     try {
         return Parser(input, base).run();
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
         return std::unexpected("out of memory");
     }
 }
