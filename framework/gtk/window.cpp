@@ -23,14 +23,16 @@ std::string json_text(const Json& value) {
 // message when the reply is finalised, which must not happen on another thread. One that can
 // no longer reach the main thread is left to the process's end.
 struct PendingReply {
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::shared_ptr<MainQueue> q)
+        : reply(webkit_script_message_reply_ref(r)), context(c), queue(std::move(q)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    JSCContext* context;  // the application's, for making the answer's value
     std::shared_ptr<MainQueue> queue;
     ~PendingReply() {
-        if (queue->on_main()) {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        }
+        if (queue->on_main()) webkit_script_message_reply_unref(reply);
     }
     void answer(const CommandResult& result) {
         Json message = result ? Json{{"ok", true}, {"value", *result}}
@@ -475,9 +477,10 @@ void WebWindow::on_uri_changed(GObject*, GParamSpec*, gpointer data) {
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    auto pending = std::make_shared<PendingReply>(PendingReply{
-        webkit_script_message_reply_ref(reply),
-        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), self->host_->queue});
+    // The answer's value is made in the application's own script context: the context of the
+    // received value is WebKit's and does not outlive this signal.
+    auto pending =
+        std::make_shared<PendingReply>(reply, self->host_->script_context, self->host_->queue);
 
     Json call = Json::value_t::discarded;
     if (jsc_value_is_string(value)) {

@@ -37,7 +37,8 @@ struct WindowHost {
     std::shared_ptr<MainQueue> queue;
     App* app = nullptr;
     WebKitWebContext* context = nullptr;
-    GdkPixbuf* default_icon = nullptr;  // may be null
+    JSCContext* script_context = nullptr;  // for the values of command answers
+    GdkPixbuf* default_icon = nullptr;     // may be null
     std::string default_title;
     std::function<void(Request)> on_call;  // a page called a command
     std::function<void(const std::string& label)> on_new_document;
