@@ -1,0 +1,12 @@
+#pragma once
+// The shell's SigninContext: the component's context on the platform's app origin, trusting
+// the build's extra CA file besides the system store (set only in the test variant).
+#include <filesystem>
+
+#include "shared-signin/context.hpp"
+
+namespace ovela::shell {
+
+signin::SigninContext shell_signin_context(std::filesystem::path dir);
+
+}  // namespace ovela::shell
