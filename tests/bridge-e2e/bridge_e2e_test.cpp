@@ -286,7 +286,8 @@ TEST_F(BridgeE2E, ChildFrameGetsNoPongWithoutTheSpeechProgram) {
     serve("/child", page("child", 0, CHILD_SCRIPT));
     server_.start();
     run_shell(false);
-    ASSERT_TRUE(log_.wait_report("no-pong", 30s));
+    ASSERT_TRUE(log_.wait_report("child", 30s));
+    EXPECT_TRUE(log_.wait_report("no-pong", 5s));
     EXPECT_TRUE(log_.reports("pong").empty());
 }
 
