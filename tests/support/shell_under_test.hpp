@@ -1,0 +1,218 @@
+#pragma once
+// The shell's test variant as a black box: a loopback HTTPS server stands in for the platform,
+// its pages report what they see back to it (GET /report?what=..&href=..&value=..), and the
+// program runs in a private home with its own process group, so that every process it starts
+// ends with the test.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/https_server.hpp"
+
+extern char** environ;
+
+namespace ovela::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct PageReport {
+    std::string what;
+    std::string href;
+    std::string value;
+};
+
+// What the pages reported, in order of arrival.
+class ReportLog {
+public:
+    void add(PageReport report) {
+        std::lock_guard lock(mutex_);
+        reports_.push_back(std::move(report));
+        cv_.notify_all();
+    }
+    std::optional<PageReport> wait_for(const std::string& what, std::chrono::milliseconds max) {
+        std::unique_lock lock(mutex_);
+        std::optional<PageReport> found;
+        cv_.wait_for(lock, max, [&] {
+            for (const auto& r : reports_)
+                if (r.what == what) found = r;
+            return found.has_value();
+        });
+        return found;
+    }
+    std::vector<PageReport> all(const std::string& what) {
+        std::lock_guard lock(mutex_);
+        std::vector<PageReport> out;
+        for (const auto& r : reports_)
+            if (r.what == what) out.push_back(r);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<PageReport> reports_;
+};
+
+// A script for a page: report(what, value) sends one report.
+inline const char* REPORT_FUNCTION =
+    "function report(w, v){return fetch('/report?what='+encodeURIComponent(w)+'&href='+"
+    "encodeURIComponent(location.href)+'&value='+encodeURIComponent(v===undefined?'':String(v)));}\n";
+
+inline std::string report_page(const std::string& script) {
+    return std::string("<!doctype html><html><head><meta charset=\"utf-8\"><script>") +
+           REPORT_FUNCTION + script + "</script></head><body></body></html>";
+}
+
+class TempHome {
+public:
+    TempHome() {
+        std::string pattern = (fs::temp_directory_path() / "ovela-e2e-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+        for (const char* sub : {"bin", "config", "cache", "data", "runtime", "signin", "tmp"})
+            fs::create_directories(path_ / sub);
+        fs::permissions(path_ / "runtime", fs::perms::owner_all);
+        fs::permissions(path_ / "signin", fs::perms::owner_all);
+    }
+    ~TempHome() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path bin() const { return path_ / "bin"; }
+
+    // An executable shell script on the home's PATH entry.
+    void add_program(const std::string& name, const std::string& body) const {
+        const fs::path file = bin() / name;
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(file, fs::perms::owner_all);
+    }
+
+private:
+    fs::path path_;
+};
+
+class ShellProcess {
+public:
+    // env adds to or replaces the test's environment; a value of "\x01" removes the variable.
+    ShellProcess(const std::string& program, const std::vector<std::string>& args,
+                 const TempHome& home, const HttpsServer& server,
+                 const std::map<std::string, std::string>& env_changes = {}) {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        env["PATH"] = home.bin().string() + ":" + env["PATH"];
+        // The home holds XDG folders only; the D-Bus session and keyring of the test stay.
+        env["XDG_CONFIG_HOME"] = (home.path() / "config").string();
+        env["XDG_CACHE_HOME"] = (home.path() / "cache").string();
+        env["XDG_DATA_HOME"] = (home.path() / "data").string();
+        env["TMPDIR"] = (home.path() / "tmp").string();
+        env["OVELA_SIGNIN_DIR"] = (home.path() / "signin").string();
+        env["OVELA_TEST_PANEL_HOST"] = server.host();
+        env["OVELA_TEST_CA_FILE"] = server.cert_path().string();
+        env["OVELA_SHARED_SIGNIN"] = "0";
+        env["NO_AT_BRIDGE"] = "1";
+        env["LANG"] = "C.UTF-8";
+        env.erase("LC_ALL");
+        env.erase("LC_MESSAGES");
+        for (const auto& [k, v] : env_changes) {
+            if (v == "\x01") env.erase(k);
+            else env[k] = v;
+        }
+        std::vector<std::string> env_text, argv_text{program};
+        for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> envp, argv;
+        for (auto& s : env_text) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        for (auto& s : argv_text) argv.push_back(s.data());
+        argv.push_back(nullptr);
+
+        log_ = home.path() / ("shell-" + std::to_string(counter()++) + ".log");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (rc != 0) throw std::runtime_error("cannot start " + program);
+    }
+    ShellProcess(const ShellProcess&) = delete;
+    ShellProcess& operator=(const ShellProcess&) = delete;
+    ~ShellProcess() {
+        if (!status_) {
+            kill(-pid_, SIGTERM);
+            wait_exit(3s);
+        }
+        kill(-pid_, SIGKILL);  // anything the shell started
+        if (!status_) waitpid(pid_, nullptr, 0);
+    }
+
+    // The exit status (or 128 + signal), or nothing when it still runs after max.
+    std::optional<int> wait_exit(std::chrono::milliseconds max) {
+        const auto deadline = std::chrono::steady_clock::now() + max;
+        while (!status_) {
+            int raw = 0;
+            if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return status_;
+    }
+
+    std::string output() const {
+        std::ifstream in(log_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    pid_t pid_ = -1;
+    fs::path log_;
+    std::optional<int> status_;
+};
+
+// Serves a fixed page at path and collects /report calls into log.
+inline void serve_page(HttpsServer& server, const std::string& path, std::string html) {
+    server.server().Get(path, [html = std::move(html)](const httplib::Request&, httplib::Response& res) {
+        res.set_content(html, "text/html; charset=utf-8");
+    });
+}
+inline void collect_reports(HttpsServer& server, ReportLog& log) {
+    server.server().Get("/report", [&log](const httplib::Request& req, httplib::Response& res) {
+        log.add({req.get_param_value("what"), req.get_param_value("href"), req.get_param_value("value")});
+        res.set_content("", "text/plain");
+    });
+}
+
+}  // namespace ovela::test
