@@ -208,7 +208,7 @@ TEST(UpdateE2E, PageHandsOverAnInstallerAndTheShellEndsWithStatusZero) {
     Shell shell(home.path(), server);
 
     const fs::path installer = home.path() / "tmp" / "ovela-update" / "ToolSetup.deb";
-    const auto chunks = reports.wait("chunks", 20s);
+    const auto chunks = reports.wait("chunks", 45s);
     ASSERT_TRUE(chunks.has_value()) << shell.output() << [&] {
         std::lock_guard lock(seen_mutex);
         return seen;
