@@ -13,20 +13,10 @@
 #include "src/main/init_script.hpp"
 #include "src/main/offline_page.hpp"
 #include "src/main/process.hpp"
-// TEMPORARY until the sign-in flows land: without them the shared sign-in counts as off.
-#if __has_include("src/signin/watchers.hpp")
 #include "src/main/signin_start.hpp"
 #include "src/signin/enabled.hpp"
 #include "src/signin/log.hpp"
 #include "src/signin/watchers.hpp"
-#define OVELA_HAVE_SIGNIN_FLOWS 1
-#else
-#include <cstdio>
-namespace ovela::shell {
-inline bool shared_signin_enabled() { return false; }
-inline void signin_log(const char* line) { std::fprintf(stderr, "[ovela-signin] %s\n", line); }
-}  // namespace ovela::shell
-#endif
 
 namespace ovela::shell {
 namespace {
@@ -83,9 +73,7 @@ fw::Status setup_app(fw::App& app, std::string display_name, std::string start_a
 
     std::string load_address;
     if (shared_signin_enabled()) {
-#ifdef OVELA_HAVE_SIGNIN_FLOWS
         load_address = start_shared_session(start_address);
-#endif
     } else {
         signin_log("start: off");
         load_address = start_address;
@@ -103,9 +91,7 @@ fw::Status setup_app(fw::App& app, std::string display_name, std::string start_a
             });
     }
 
-#ifdef OVELA_HAVE_SIGNIN_FLOWS
     if (shared_signin_enabled()) install_signout_watchers(app, *main_window, start_address);
-#endif
     return {};
 }
 

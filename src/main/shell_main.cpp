@@ -14,10 +14,7 @@
 #include "src/main/dispatcher.hpp"
 #include "src/main/display_name.hpp"
 #include "src/main/setup.hpp"
-#if __has_include("src/main/signin_modes.hpp")  // TEMPORARY until the sign-in flows land
 #include "src/main/signin_modes.hpp"
-#define OVELA_HAVE_SIGNIN_MODES 1
-#endif
 #include "src/main/start_address.hpp"
 
 namespace ovela::shell {
@@ -55,12 +52,10 @@ config::AppContext build_context_on_large_stack() {
 }  // namespace
 
 void shell_main(int argc, char** argv) {
-#ifdef OVELA_HAVE_SIGNIN_MODES
     {
         std::vector<std::string> args(argv, argv + argc);
         if (auto status = run_signin_mode_if_requested(args)) std::exit(*status);
     }
-#endif
 
     for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"}) {
         if (std::getenv(name) == nullptr) set_env_flag(name);
