@@ -368,4 +368,257 @@ TEST_F(GtkShell, EventsReachAListeningPageUntilItUnlistens) {
     EXPECT_FALSE(report(1s)) << "an event reached a page that stopped listening";
 }
 
+bool near(const Json& value, double want, double slack = 2) {
+    return value.is_number() && std::abs(value.get<double>() - want) <= slack;
+}
+
+// Window state under openbox: the window manager carries out what the layer asks.
+TEST_F(GtkShell, WindowOperationsChangeTheRealWindow) {
+    page("/w.html", "<body style='background:#2f8f5b'><h1>window</h1></body>");
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"},
+                    {"url", url("/w.html")},
+                    {"title", "Probe \u062a\u0648\u0645\u06cc\u0648\u0627"},
+                    {"maximized", true},
+                    {"width", 1280},
+                    {"height", 800},
+                    {"min_width", 480},
+                    {"min_height", 360},
+                    {"drag_drop", false}})["ok"]
+                    .get<bool>());
+    ASSERT_TRUE(probe_->wait_for_key("first_load"));
+    Json last;
+    ASSERT_TRUE(eventually([](const Json& i) { return i.value("maximized", false); }, &last))
+        << last.dump();
+    EXPECT_EQ(info()["title"], "Probe \u062a\u0648\u0645\u06cc\u0648\u0627");
+    // Maximised on the 1920 x 1080 screen: as wide as the screen.
+    EXPECT_TRUE(eventually([](const Json& i) { return near(i["outer_width"], 1920, 4); }, &last))
+        << last.dump();
+
+    fs::create_directories(OUTPUT_DIR);
+    const std::string shot = std::string(OUTPUT_DIR) + "/maximized.png";
+    EXPECT_EQ(std::system(("import -window root " + shot).c_str()), 0);
+    EXPECT_TRUE(fs::exists(shot));
+
+    ASSERT_TRUE(op({{"op", "unmaximize"}})["ok"].get<bool>());
+    EXPECT_TRUE(eventually([](const Json& i) { return !i.value("maximized", true); }, &last))
+        << last.dump();
+
+    ASSERT_TRUE(op({{"op", "set_inner_size"}, {"width", 640}, {"height", 480}})["ok"].get<bool>());
+    EXPECT_TRUE(eventually(
+        [](const Json& i) {
+            return near(i["inner_width"], 640, 0) && near(i["inner_height"], 480, 0);
+        },
+        &last))
+        << last.dump();
+
+    // Below the minimum inner size: held at the minimum.
+    ASSERT_TRUE(op({{"op", "set_inner_size"}, {"width", 100}, {"height", 100}})["ok"].get<bool>());
+    EXPECT_TRUE(eventually(
+        [](const Json& i) {
+            return near(i["inner_width"], 480, 0) && near(i["inner_height"], 360, 0);
+        },
+        &last))
+        << last.dump();
+    ASSERT_TRUE(op({{"op", "set_inner_size"}, {"width", 640}, {"height", 480}})["ok"].get<bool>());
+    EXPECT_TRUE(eventually([](const Json& i) { return near(i["inner_width"], 640, 0); }, &last))
+        << last.dump();
+
+    ASSERT_TRUE(op({{"op", "center"}})["ok"].get<bool>());
+    EXPECT_TRUE(eventually(
+        [](const Json& i) {
+            const double w = i.value("outer_width", 0.0), h = i.value("outer_height", 0.0);
+            return near(i["outer_x"], (1920 - w) / 2, 3) && near(i["outer_y"], (1080 - h) / 2, 40);
+        },
+        &last))
+        << last.dump();
+
+    ASSERT_TRUE(op({{"op", "fullscreen"}, {"on", true}})["ok"].get<bool>());
+    EXPECT_TRUE(eventually(
+        [](const Json& i) {
+            return i.value("fullscreen", false) && near(i["inner_width"], 1920, 0) &&
+                   near(i["inner_height"], 1080, 0);
+        },
+        &last))
+        << last.dump();
+    ASSERT_TRUE(op({{"op", "fullscreen"}, {"on", false}})["ok"].get<bool>());
+    EXPECT_TRUE(eventually([](const Json& i) { return !i.value("fullscreen", true); }, &last))
+        << last.dump();
+
+    // Without decorations the window manager draws no frame: outer and inner sizes agree.
+    ASSERT_TRUE(op({{"op", "decorations"}, {"on", false}})["ok"].get<bool>());
+    EXPECT_TRUE(eventually(
+        [](const Json& i) {
+            return !i.value("decorated", true) &&
+                   near(i["outer_height"], i.value("inner_height", -1.0), 0);
+        },
+        &last))
+        << last.dump();
+    ASSERT_TRUE(op({{"op", "decorations"}, {"on", true}})["ok"].get<bool>());
+    EXPECT_TRUE(eventually(
+        [](const Json& i) {
+            return i.value("decorated", false) &&
+                   i.value("outer_height", 0.0) > i.value("inner_height", 0.0);
+        },
+        &last))
+        << last.dump();
+
+    ASSERT_TRUE(op({{"op", "maximize"}})["ok"].get<bool>());
+    EXPECT_TRUE(eventually([](const Json& i) { return i.value("maximized", false); }, &last))
+        << last.dump();
+
+    // Sizes the window system cannot take are refused with a text, not passed on.
+    for (const Json& size : {Json({0, 100}), Json({-5, 100}), Json({100, 1e9})}) {
+        auto refused = op({{"op", "set_inner_size"}, {"width", size[0]}, {"height", size[1]}});
+        EXPECT_EQ(refused,
+                  Json({{"ok", false}, {"error", "invalid window size"}, {"id", refused["id"]}}));
+    }
+}
+
+TEST_F(GtkShell, AWindowWithoutTitleTakesTheProductNameAndOneLabelIsOneWindow) {
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"}, {"url", "about:blank"}})["ok"].get<bool>());
+    EXPECT_EQ(info()["title"], "Ovela-lexmora");
+    auto again = op({{"op", "build"}, {"url", "about:blank"}});
+    EXPECT_EQ(again["error"], "a window labelled `main` already exists");
+}
+
+TEST_F(GtkShell, WindowEventsReachTheListener) {
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"}, {"url", "about:blank"}, {"width", 500}, {"height", 400}})["ok"]
+                    .get<bool>());
+    ASSERT_TRUE(op({{"op", "listen_window"}})["ok"].get<bool>());
+    ASSERT_TRUE(op({{"op", "set_inner_size"}, {"width", 700}, {"height", 500}})["ok"].get<bool>());
+    auto resized =
+        probe_->wait_for([](const Json& j) { return j.value("window_event", "") == "resized"; });
+    EXPECT_TRUE(resized) << probe_->unread();
+    ASSERT_TRUE(
+        op({{"op", "build"}, {"label", "other"}, {"url", "about:blank"}})["ok"].get<bool>());
+    ASSERT_TRUE(op({{"op", "focus"}})["ok"].get<bool>());
+    auto focused = probe_->wait_for(
+        [](const Json& j) { return j.value("window_event", "") == "focus_gained"; });
+    EXPECT_TRUE(focused) << probe_->unread();
+}
+
+// request_exit from a thread that is not the main one, with the status asked.
+TEST_F(GtkShell, AnExitAskedFromAnotherThreadEndsTheProcessWithItsStatus) {
+    for (int status : {0, 3}) {
+        start_ready();
+        ASSERT_TRUE(op({{"op", "build"}, {"url", "about:blank"}})["ok"].get<bool>());
+        probe_->send({{"op", "exit"}, {"status", status}});
+        auto asked = probe_->wait_for_key("exit_requested");
+        ASSERT_TRUE(asked);
+        EXPECT_EQ((*asked)["exit_requested"], true);
+        EXPECT_EQ(probe_->wait_exit(15s), status);
+        auto reported = probe_->wait_for_key("exit_status", 2s);
+        ASSERT_TRUE(reported);
+        EXPECT_EQ((*reported)["exit_status"], status);
+    }
+}
+
+TEST_F(GtkShell, ClosingTheLastWindowEndsTheProcessWithStatusZero) {
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"}, {"url", "about:blank"}})["ok"].get<bool>());
+    ASSERT_TRUE(
+        op({{"op", "build"}, {"label", "second"}, {"url", "about:blank"}})["ok"].get<bool>());
+    auto closed = op({{"op", "close"}, {"label", "second"}});
+    ASSERT_TRUE(closed["ok"].get<bool>());
+    EXPECT_EQ(closed["after_close"], "the window is closed");
+    EXPECT_FALSE(probe_->wait_exit(500ms)) << "the process ended with a window still open";
+    // A closed window answers a clear text; a window no longer known is not found.
+    EXPECT_EQ(op({{"op", "info"}, {"label", "second"}})["error"], "no such window");
+    // The process may end before the probe prints the answer to this one.
+    probe_->send({{"op", "close"}});
+    EXPECT_EQ(probe_->wait_exit(15s), 0);
+}
+
+TEST_F(GtkShell, SetupErrorIsTheApplicationsError) {
+    start_probe({{"PROBE_SETUP_ERROR", "main window: no display today"}});
+    EXPECT_EQ(probe_->wait_exit(15s), 70);
+    EXPECT_FALSE(probe_->wait_for_key("setup", 100ms));
+}
+
+// The offline page's hook: failed loads are reported with the other platform's status numbers,
+// and the page shown in place of one lives under an address that is neither the panel's nor
+// a local page's, from which a retry still loads the panel.
+TEST_F(GtkShell, AFailedLoadIsReportedAndTheOfflinePageCanRetry) {
+    page("/back.html", REPORT + "<script>report({back: true});</script>");
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"}, {"url", "about:blank"}})["ok"].get<bool>());
+    ASSERT_TRUE(probe_->wait_for_key("first_load"));
+    const std::string offline =
+        "<!doctype html><title>offline</title><p id=t>offline page</p><script>var U = " +
+        Json(url("/back.html")).dump() +
+        ";setTimeout(function () { location.replace(U); }, 1500);</script>";
+    ASSERT_TRUE(op({{"op", "offline_hook"}, {"html", offline}})["ok"].get<bool>());
+
+    const std::string refused = "https://127.0.0.1:" + std::to_string(closed_port()) + "/app";
+    ASSERT_TRUE(op({{"op", "navigate"}, {"url", refused}})["ok"].get<bool>());
+    auto failed = navigation();
+    ASSERT_TRUE(failed) << probe_->unread();
+    EXPECT_EQ((*failed)["navigation"],
+              Json({{"label", "main"}, {"success", false}, {"status", 12}}));
+    auto shown = navigation();
+    ASSERT_TRUE(shown) << probe_->unread();
+    EXPECT_EQ((*shown)["navigation"]["success"], true);
+    EXPECT_EQ(op({{"op", "eval"}, {"script", "document.getElementById('t').textContent"}})["value"],
+              "offline page");
+    auto address = op({{"op", "address"}});
+    EXPECT_EQ(address["value"], "about:blank") << address.dump();
+
+    auto back = report();
+    ASSERT_TRUE(back) << probe_->unread();
+    EXPECT_EQ((*back)["caller"]["page_address"], url("/back.html"));
+}
+
+TEST_F(GtkShell, LoadFailuresMapOntoTheWebErrorStatusNumbers) {
+    page("/w.html", "<p>fine</p>");
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"}, {"url", "about:blank"}})["ok"].get<bool>());
+    ASSERT_TRUE(probe_->wait_for_key("first_load"));
+    ASSERT_TRUE(op({{"op", "offline_hook"}})["ok"].get<bool>());
+    struct Case {
+        std::string what, address;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"connection refused", "https://127.0.0.1:" + std::to_string(closed_port()) + "/", 12},
+        // The test certificate is trusted for the panel host only, not for the same server
+        // under another name.
+        {"untrusted certificate", "https://localhost:" + std::to_string(server_.port()) + "/w.html",
+         5},
+        {"host name not resolved", "https://no-such-host.invalid/", 13},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(op({{"op", "navigate"}, {"url", c.address}})["ok"].get<bool>());
+        auto done = navigation(30s);
+        ASSERT_TRUE(done) << c.what << probe_->unread();
+        EXPECT_EQ((*done)["navigation"]["success"], false) << c.what;
+        EXPECT_EQ((*done)["navigation"]["status"], c.status) << c.what;
+    }
+    ASSERT_TRUE(op({{"op", "navigate"}, {"url", url("/w.html")}})["ok"].get<bool>());
+    auto fine = navigation();
+    ASSERT_TRUE(fine);
+    EXPECT_EQ((*fine)["navigation"], Json({{"label", "main"}, {"success", true}, {"status", 0}}));
+}
+
+TEST_F(GtkShell, ANavigationReplacedByAnotherIsReportedAsCancelled) {
+    page("/w.html", "<p>fine</p>");
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"}, {"url", "about:blank"}})["ok"].get<bool>());
+    ASSERT_TRUE(probe_->wait_for_key("first_load"));
+    ASSERT_TRUE(op({{"op", "offline_hook"}, {"html", "<p>must not show</p>"}})["ok"].get<bool>());
+    ASSERT_TRUE(op({{"op", "navigate"}, {"url", url("/hang")}})["ok"].get<bool>());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(op({{"op", "navigate"}, {"url", url("/w.html")}})["ok"].get<bool>());
+    auto cancelled = navigation();
+    ASSERT_TRUE(cancelled) << probe_->unread();
+    EXPECT_EQ((*cancelled)["navigation"],
+              Json({{"label", "main"}, {"success", false}, {"status", 14}}));
+    auto replaced = navigation();
+    ASSERT_TRUE(replaced) << probe_->unread();
+    EXPECT_EQ((*replaced)["navigation"]["success"], true);
+    EXPECT_EQ(op({{"op", "address"}})["value"], url("/w.html"));
+}
+
 }  // namespace

@@ -240,7 +240,13 @@ void run_op(fw::App& app, const Json& op) {
     } else if (name == "focus") {
         with_window([](fw::Window& w) { return status_json(w.set_focus()); });
     } else if (name == "close") {
-        with_window([](fw::Window& w) { return status_json(w.close()); });
+        // The handle outlives the window: what it answers afterwards is reported too.
+        with_window([](fw::Window& w) {
+            Json out = status_json(w.close());
+            auto after = w.info();
+            out["after_close"] = after ? "answered" : after.error();
+            return out;
+        });
     } else if (name == "navigate") {
         with_window(
             [&](fw::Window& w) { return status_json(w.navigate(op["url"].get<std::string>())); });
