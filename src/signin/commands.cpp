@@ -28,7 +28,10 @@ template <class F>
 asio::awaitable<std::expected<bool, std::string>> on_blocking_pool(fw::App& app, F worker) {
     std::expected<WorkerOutcome, std::string> finished = std::unexpected(std::string("worker"));
     try {
-        finished = co_await app.runtime().run_blocking(std::move(worker));
+        // g++ 12 destroys the closure that run_blocking hands to the pool twice; a closure
+        // holding only a pointer survives that, and the worker itself stays in this frame,
+        // which outlives the await.
+        finished = co_await app.runtime().run_blocking([job = &worker] { return (*job)(); });
     } catch (...) {
         // The pool refused the task or the await was torn down: it did not finish.
         finished = std::unexpected(std::string("worker"));
@@ -49,10 +52,12 @@ asio::awaitable<fw::CommandResult> store_shared_record(fw::Request request,
     if (!is_own_page(request.caller)) co_return refuse("no");
     if (!shared_signin_enabled()) co_return fw::Json(false);
 
-    auto outcome = co_await on_blocking_pool(
-        *request.app, [dir = signin::signin_dir(), text = std::move(*argument), worker]() mutable {
-            return worker(std::move(dir), std::move(text));
-        });
+    // Named, not a temporary: g++ 12 destroys a temporary argument of an awaited coroutine
+    // call twice.
+    auto job = [dir = signin::signin_dir(), text = std::move(*argument), worker]() mutable {
+        return worker(std::move(dir), std::move(text));
+    };
+    auto outcome = co_await on_blocking_pool(*request.app, std::move(job));
     if (!outcome) co_return refuse(outcome.error());
     co_return fw::Json(*outcome);
 }
@@ -88,8 +93,8 @@ asio::awaitable<fw::CommandResult> ovela_signin_share(fw::Request request) {
 
 asio::awaitable<std::expected<bool, std::string>> forget_shared_record(fw::App& app) {
     if (!shared_signin_enabled()) co_return false;
-    co_return co_await on_blocking_pool(
-        app, [dir = signin::signin_dir()]() mutable { return forget_worker(std::move(dir)); });
+    auto job = [dir = signin::signin_dir()]() mutable { return forget_worker(std::move(dir)); };
+    co_return co_await on_blocking_pool(app, std::move(job));
 }
 
 asio::awaitable<fw::CommandResult> ovela_signin_forget(fw::Request request) {
