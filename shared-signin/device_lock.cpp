@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,13 +24,14 @@ constexpr auto RETRY_SLEEP = std::chrono::milliseconds(40);
 bool is_stale(const std::filesystem::path& lock_path) {
     struct stat st {};
     if (::stat(lock_path.c_str(), &st) != 0) return false;
-    const auto written = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(st.st_mtim.tv_sec) +
-            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    const auto now = std::chrono::system_clock::now();
-    if (written > now) return false;
-    return now - written > STALE_AFTER;
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    // Compared as seconds and nanoseconds: a date far ahead (past 2262) would overflow a
+    // nanosecond count and could pass for an old file. Stale: written before now - 20 s.
+    const auto limit_sec = now.tv_sec - static_cast<time_t>(STALE_AFTER.count());
+    const auto& written = st.st_mtim;
+    return written.tv_sec < limit_sec ||
+           (written.tv_sec == limit_sec && written.tv_nsec < now.tv_nsec);
 }
 
 void write_pid(int fd) {

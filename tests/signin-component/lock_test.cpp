@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,15 @@ void plant_lock(const std::filesystem::path& dir, std::chrono::seconds age) {
     std::ofstream(path) << "99999\n";
     const auto when = std::filesystem::file_time_type::clock::now() - age;
     std::filesystem::last_write_time(path, when);
+}
+
+// A lock file last written at `seconds` since 1970, set directly: file_time_type cannot name dates
+// this far ahead.
+void plant_lock_at(const std::filesystem::path& dir, time_t seconds) {
+    const auto path = dir / "device.lock";
+    std::ofstream(path) << "99999\n";
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 double seconds_since(Clock::time_point start) {
@@ -78,6 +88,19 @@ TEST(DeviceLock, FreshOrFutureLockIsWaitedOnUntilBusy) {
         EXPECT_EQ(lock.error().kind, LockError::Busy);
         EXPECT_GE(took, 0.4);
         EXPECT_LT(took, 0.4 + 0.2);
+        EXPECT_TRUE(std::filesystem::exists(tmp.path() / "device.lock"));
+    }
+}
+
+// Past 2262 a nanosecond count of the date no longer fits 64 bits; the file must still be fresh.
+TEST(DeviceLock, LockDatedCenturiesAheadIsWaitedOn) {
+    for (const time_t when : {time_t{9'300'000'000}, time_t{15'000'000'000}}) {
+        SCOPED_TRACE(when);
+        test::TempDir tmp;
+        plant_lock_at(tmp.path(), when);
+        auto lock = acquire_device_lock(tmp.path(), SHORT_WAIT);
+        ASSERT_FALSE(lock);
+        EXPECT_EQ(lock.error().kind, LockError::Busy);
         EXPECT_TRUE(std::filesystem::exists(tmp.path() / "device.lock"));
     }
 }
