@@ -31,15 +31,12 @@ std::optional<SigninMode> select_signin_mode(const std::vector<std::string>& arg
 }
 
 int run_state_mode() {
-    bool signed_in = false;
-    {
-        auto context = shell_signin_context(signin::signin_dir());
-        auto record = signin::read_shared_record(context.vault);
-        signed_in = record && record->has_value();
-        // A vault that cannot be read is reported as signed out, its text unshown.
-        write_to_stream(STDOUT_FILENO,
-                        signed_in ? "shared sign-in: signed in\n" : "shared sign-in: signed out\n");
-    }
+    auto context = shell_signin_context(signin::signin_dir());
+    auto record = signin::read_shared_record(context.vault);
+    // A vault that cannot be read is reported as signed out, its text unshown.
+    const bool signed_in = record && record->has_value();
+    write_to_stream(STDOUT_FILENO,
+                    signed_in ? "shared sign-in: signed in\n" : "shared sign-in: signed out\n");
     return 0;
 }
 
@@ -60,6 +57,7 @@ int run_signout_mode() {
 std::optional<int> run_signin_mode_if_requested(const std::vector<std::string>& args) {
     auto mode = select_signin_mode(args);
     if (!mode) return std::nullopt;
+    ensure_standard_streams();
     return *mode == SigninMode::State ? run_state_mode() : run_signout_mode();
 }
 

@@ -10,6 +10,10 @@ namespace ovela::shell {
 // reaches the process) and false is answered.
 bool write_to_stream(int fd, std::string_view text);
 
+// Opens /dev/null on any of the descriptors 0, 1 and 2 that the process was started without, so
+// that a file or socket opened later cannot take their place and receive our lines.
+void ensure_standard_streams();
+
 // "[ovela-signin] " + message + line feed on standard error, dropped when there is none.
 void signin_log(std::string_view message);
 

@@ -137,3 +137,29 @@ TEST(StreamWrites, SigninLogWithoutStandardErrorIsDropped) {
 
 }  // namespace
 }  // namespace ovela::shell
+
+namespace ovela::shell {
+namespace {
+
+TEST(StreamWrites, AMissingStandardStreamIsTakenByTheNullDevice) {
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    close(STDIN_FILENO);
+    ensure_standard_streams();
+    char target[64] = {};
+    const ssize_t n = readlink("/proc/self/fd/0", target, sizeof target - 1);
+    ASSERT_EQ(dup2(saved, STDIN_FILENO), STDIN_FILENO);
+    close(saved);
+    ASSERT_GT(n, 0);
+    EXPECT_STREQ(target, "/dev/null");
+
+    // Descriptors that are there are left as they are.
+    char before[256] = {}, after[256] = {};
+    ASSERT_GT(readlink("/proc/self/fd/2", before, sizeof before - 1), 0);
+    ensure_standard_streams();
+    ASSERT_GT(readlink("/proc/self/fd/2", after, sizeof after - 1), 0);
+    EXPECT_STREQ(before, after);
+}
+
+}  // namespace
+}  // namespace ovela::shell

@@ -1,0 +1,221 @@
+// The sign-out watchers: the check, the focus listener and the watcher thread, with the
+// sign-out made by another process or by this one's commands.
+#include "src/signin/watchers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "config/settings.hpp"
+#include "framework/url/url.hpp"
+#include "src/signin/commands.hpp"
+#include "tests/signin-flows/fixture.hpp"
+#include "tests/signin-flows/program.hpp"
+
+namespace ovela::flows_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const char* const WALL_LINE =
+    "[ovela-signin] signed out elsewhere: clearing this app's cookies and showing the sign-in "
+    "wall\n";
+
+// A main window that can be made to stop answering, and that can be watched from the test
+// while a watcher thread uses it.
+class MainWindow : public ovela::testing::FakeWindow {
+  public:
+    explicit MainWindow(std::string address) : FakeWindow("main", std::move(address)) {}
+
+    fw::Status navigate(const std::string& address) override {
+        if (gone) return std::unexpected(std::string("window gone"));
+        {
+            std::lock_guard lock(mutex_);
+            loads_.push_back(address);
+        }
+        return FakeWindow::navigate(address);
+    }
+    std::expected<std::string, std::string> current_address() override {
+        if (gone) return std::unexpected(std::string("window gone"));
+        return FakeWindow::current_address();
+    }
+    std::size_t clears() {
+        const auto done = recorded();
+        return static_cast<std::size_t>(
+            std::count(done.begin(), done.end(), "clear_all_browsing_data"));
+    }
+    std::vector<std::string> loads() {
+        std::lock_guard lock(mutex_);
+        return loads_;
+    }
+
+    std::atomic<bool> gone{false};
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> loads_;
+};
+
+class WatchersTest : public SigninFlowTest {
+  protected:
+    void SetUp() override {
+        SigninFlowTest::SetUp();
+        start_address = config::panel_address() + "&room=3";
+        start_href = url::href(*url::parse_url(start_address));
+        window = std::make_shared<MainWindow>(start_address);
+    }
+
+    std::string start_address;
+    std::string start_href;
+    std::shared_ptr<MainWindow> window;
+};
+
+TEST_F(WatchersTest, OnlyANewerStampActs) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> stamp;  // nothing: no stamp file
+        std::int64_t seen;
+        bool acts;
+    };
+    const Case cases[] = {
+        {"no stamp file", std::nullopt, 0, false},
+        {"equal", 500, 500, false},
+        {"older (a clock behind)", 499, 500, false},
+        {"negative against zero", -5, 0, false},
+        {"newer", 501, 500, true},
+        {"first ever", 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "signed-out-at");
+        if (c.stamp) write_stamp(*c.stamp);
+        signin::seen_signed_out_at.exchange(c.seen);
+        window = std::make_shared<MainWindow>(start_address);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(shell::check_signed_out_elsewhere(*window, start_address));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        if (c.acts) {
+            EXPECT_EQ(log, WALL_LINE);
+            EXPECT_EQ(window->clears(), 1u);
+            EXPECT_EQ(window->loads(), std::vector<std::string>{start_href});
+            EXPECT_EQ(signin::seen_signed_out_at.load(), *c.stamp);
+        } else {
+            EXPECT_EQ(log, "");
+            EXPECT_EQ(window->clears(), 0u);
+            EXPECT_TRUE(window->loads().empty());
+            EXPECT_EQ(signin::seen_signed_out_at.load(), c.seen);
+        }
+    }
+}
+
+TEST_F(WatchersTest, TheCheckAnswersWhetherTheWindowStillAnswers) {
+    // Nothing new: the window's address decides.
+    window->gone = true;
+    EXPECT_FALSE(shell::check_signed_out_elsewhere(*window, start_address));
+    // A new stamp and a refused navigation: false, but the stamp is noted and data cleared.
+    write_stamp(10);
+    EXPECT_FALSE(shell::check_signed_out_elsewhere(*window, start_address));
+    EXPECT_EQ(signin::seen_signed_out_at.load(), 10);
+    EXPECT_EQ(window->clears(), 1u);
+
+    // A start address that does not parse: noted, logged, cleared, nothing loaded; then the
+    // window's address decides.
+    window->gone = false;
+    write_stamp(11);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(shell::check_signed_out_elsewhere(*window, "not an address"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), WALL_LINE);
+    EXPECT_EQ(signin::seen_signed_out_at.load(), 11);
+    EXPECT_EQ(window->clears(), 2u);
+    EXPECT_TRUE(window->loads().empty());
+}
+
+TEST_F(WatchersTest, TheFocusListenerActsOnFocusGainedOnly) {
+    // The listener alone: the thread's first check is 1.5 s away, long after this test's checks.
+    shell::install_signout_watchers(app, window, start_address);
+    ASSERT_EQ(window->listeners.size(), 1u);
+    write_stamp(42);
+    for (auto event : {fw::WindowEvent::FocusLost, fw::WindowEvent::Moved, fw::WindowEvent::Resized,
+                       fw::WindowEvent::CloseRequested}) {
+        window->fire(event);
+    }
+    EXPECT_EQ(window->clears(), 0u);
+    EXPECT_EQ(signin::seen_signed_out_at.load(), 0);
+    window->fire(fw::WindowEvent::FocusGained);
+    EXPECT_EQ(window->clears(), 1u);
+    EXPECT_EQ(window->loads(), std::vector<std::string>{start_href});
+    window->fire(fw::WindowEvent::FocusGained);
+    EXPECT_EQ(window->clears(), 1u) << "the same stamp acts once";
+    window->gone = true;  // lets the detached thread end at its first check
+}
+
+TEST_F(WatchersTest, TheThreadEndsWhenTheMainWindowStopsAnswering) {
+    std::atomic<bool> ended{false};
+    std::thread watcher([&] {
+        shell::signed_out_watcher(window, start_address, 50ms);
+        ended = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(ended) << "no stamp file: it keeps checking";
+    window->gone = true;
+    const auto deadline = Clock::now() + 2s;
+    while (!ended && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended);
+    watcher.join();
+}
+
+#ifdef OVELA_SHELL_EXECUTABLE
+TEST_F(WatchersTest, ASignOutByAnotherProcessClearsAndReloadsWithinAPeriod) {
+    store_record();
+    std::thread watcher([this] { shell::signed_out_watcher(window, start_address); });
+
+    auto signed_out =
+        run_program(OVELA_SHELL_EXECUTABLE, {OVELA_SHELL_EXECUTABLE, "--ovela-signout"},
+                    {{"OVELA_SIGNIN_DIR", dir.string()}});
+    const auto done = Clock::now();
+    EXPECT_EQ(signed_out.status, 0) << signed_out.err;
+    EXPECT_EQ(signed_out.out, "shared sign-in: signed out (record removed)\n");
+
+    while (window->clears() == 0 && Clock::now() - done < 3s) std::this_thread::sleep_for(10ms);
+    const auto noticed = Clock::now() - done;
+    EXPECT_EQ(window->clears(), 1u);
+    EXPECT_LE(noticed, shell::WATCH_PERIOD + 300ms);
+    while (window->loads().empty() && Clock::now() - done < 3s) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(window->loads(), std::vector<std::string>{start_href});
+    EXPECT_EQ(signin::seen_signed_out_at.load(), signin::read_signed_out_at(dir));
+
+    window->gone = true;
+    watcher.join();
+}
+#endif
+
+TEST_F(WatchersTest, OwnForgetIsNoticedAndForgetHereIsNot) {
+    app.windows["main"] = window;
+    auto own = [&](const char* name) {
+        return request(name, fw::Json::object(), window, config::panel_address());
+    };
+
+    store_record();
+    auto here = run(shell::ovela_signin_forget_here(own("ovela_signin_forget_here")));
+    ASSERT_TRUE(here) << here.error();
+    EXPECT_EQ(window->clears(), 1u);  // its own clear
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(shell::check_signed_out_elsewhere(*window, start_address));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(window->clears(), 1u) << "the watchers leave forget_here's stamp alone";
+
+    auto forgot = run(shell::ovela_signin_forget(own("ovela_signin_forget")));
+    ASSERT_TRUE(forgot) << forgot.error();
+    EXPECT_EQ(window->clears(), 1u) << "forget itself clears nothing";
+    EXPECT_TRUE(shell::check_signed_out_elsewhere(*window, start_address));
+    EXPECT_EQ(window->clears(), 2u);
+    EXPECT_EQ(window->loads().back(), start_href) << "the watchers load the start address";
+}
+
+}  // namespace
+}  // namespace ovela::flows_test
