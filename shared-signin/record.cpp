@@ -238,6 +238,9 @@ std::string shared_record_to_json(const SharedRecord& record) {
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
     // The reader would skip a byte-order mark; white space is all that may precede the value.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // It would also end the input at a NUL byte, accepting whatever follows; a raw NUL is
+    // never valid JSON, inside a string or out.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     RecordReader reader;
     bool ok = false;
     try {

@@ -113,6 +113,8 @@ TEST(ParseSharedRecord, TextsThatGiveNoRecord) {
         "{\"v\":1,\"user_id\":\"u\",\"refresh_token\":" + t +
             ",\"updated_at\":9223372036854775808}",
         "{\"v\":1,\"user_id\":\"u\",\"refresh_token\":" + t + "}x",
+        "{\"v\":1,\"user_id\":\"u\",\"refresh_token\":" + t + "}" + std::string(1, '\0') + "x",
+        "{\"v\":1,\"user_id\":\"u\",\"refresh_token\":" + t + "}" + std::string(1, '\0'),
         "{\"v\":1,\"user_id\":\"u\",\"refresh_token\":" + t + "}{}",
         "{\"v\":1,\"user_id\":\"u\",\"refresh_token\":" + t + ",}",
         "{\"v\":1,\"user_id\":\"u\"}",

@@ -134,6 +134,8 @@ TEST(Requests, ReplyRules) {
         {"array body", 200, "[{}]", do_redeem, B},
         {"not json", 200, "{token", do_refresh, B},
         {"trailing text", 200, R"({"token":"a","refreshToken":"b"} x)", do_refresh, B},
+        {"NUL then text", 200, std::string(R"({"token":"a","refreshToken":"b"})") + '\0' + "x",
+         do_refresh, B},
         {"bad utf-8", 200, "{\"token\":\"\xff\",\"refreshToken\":\"b\"}", do_refresh, B},
         {"missing refreshToken", 200, R"({"token":"a"})", do_refresh, B},
         {"number token", 200, R"({"token":1,"refreshToken":"b"})", do_refresh, B},

@@ -101,10 +101,15 @@ TEST_F(Vault, ForeignEntriesAreTheSameEntry) {
     auto undecodable = read_shared_record(id_);
     EXPECT_FALSE(undecodable) << "bytes that are not UTF-8 are an error, not no record";
 
-    store_foreign(R"({"v":2,"user_id":"u","refresh_token":")" + TOKEN + "\"}");
-    auto not_record = read_shared_record(id_);
-    ASSERT_TRUE(not_record);
-    EXPECT_FALSE(not_record->has_value());
+    const std::string valid = R"({"v":1,"user_id":"u","refresh_token":")" + TOKEN + "\"}";
+    for (const auto& text : {R"({"v":2,"user_id":"u","refresh_token":")" + TOKEN + "\"}",
+                             valid + std::string(1, '\0') + "junk"}) {
+        SCOPED_TRACE(text);
+        store_foreign(text);
+        auto not_record = read_shared_record(id_);
+        ASSERT_TRUE(not_record);
+        EXPECT_FALSE(not_record->has_value());
+    }
 
     // Our write replaces the entry another writer made, rather than adding a second one.
     ASSERT_TRUE(write_vault(id_, shared_record_to_json(*new_shared_record("u", TOKEN))));

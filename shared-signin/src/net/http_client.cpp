@@ -249,6 +249,12 @@ std::expected<nlohmann::json, NetError> read_reply(Reply reply) {
     if (!st->drive(deadline, [] { return false; }) || st->result != CURLE_OK)
         return std::unexpected(NetError::BadReply);
     st->detach();  // finished: the connection goes back to the client for reuse
+    // The reader ends the input at a NUL byte and would accept what follows it; a raw NUL is
+    // never valid JSON.
+    if (st->body.find('\0') != std::string::npos) {
+        st->body.clear();
+        return std::unexpected(NetError::BadReply);
+    }
     auto value = nlohmann::json::parse(st->body, nullptr, false);
     st->body.clear();
     if (value.is_discarded()) return std::unexpected(NetError::BadReply);
