@@ -141,7 +141,8 @@ std::expected<UrlPattern, std::string> compile_url_pattern(std::string_view text
         return refuse("user information is not supported");
     }
     // Colons inside an IPv6 address's brackets are the address's own.
-    const auto after_brackets = authority.starts_with("[") ? authority.find(']') : 0;
+    const auto after_brackets =
+        authority.starts_with("[") ? std::min(authority.find(']'), authority.size()) : 0;
     for (std::size_t i = after_brackets; i + 1 < authority.size(); ++i) {
         const auto next = static_cast<unsigned char>(authority[i + 1]);
         const bool name_start = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
