@@ -2,9 +2,7 @@
 // openbox, its panel host a loopback HTTPS server whose pages report what they see.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <iostream>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -13,38 +11,24 @@
 namespace ovela::test {
 namespace {
 
-std::string run_command(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return out;
-    std::array<char, 512> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) out += buffer.data();
-    return out;
-}
-
 // The window manager's state of the managed window whose UTF-8 title is exactly title, or ""
 // when there is none.
 std::string state_of_window_titled(const std::string& title) {
-    const std::string clients = run_command("xprop -root _NET_CLIENT_LIST");
-    std::size_t at = 0;
-    while ((at = clients.find("0x", at)) != std::string::npos) {
-        const std::string id = clients.substr(at, clients.find_first_of(", \n", at) - at);
-        at += id.size();
-        const std::string name = run_command("xprop -id " + id + " _NET_WM_NAME");
-        if (name.find("= \"" + title + "\"") != std::string::npos) {
-            return run_command("xprop -id " + id + " _NET_WM_STATE");
-        }
-    }
+    for (const auto& window : managed_windows())
+        if (window.title == title)
+            return command_output("xprop -id " + window.id + " _NET_WM_STATE");
     return "";
 }
 
 class ShellE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { collect_reports(server_, log_); }
     void TearDown() override {
         if (HasFailure() && shell_) std::cerr << "shell output:\n" << shell_->output() << "\n";
     }
-    std::string start_address() const { return server_.origin() + "/app/lexmora?standalone=1&sv=1.1.0.13"; }
+    std::string start_address() const {
+        return server_.origin() + "/app/lexmora?standalone=1&sv=1.1.0.13";
+    }
     void start(std::map<std::string, std::string> env = {}, std::vector<std::string> args = {}) {
         server_.start();
         if (args.empty()) args.push_back(start_address());
@@ -59,8 +43,9 @@ protected:
 
 TEST_F(ShellE2E, PageGlobalsAreSetBeforeThePagesFirstScript) {
     // The registry stand-in answers as `reg query` does for a Persian installer.
-    home_.add_program("reg", "printf '\\r\\nHKEY_CURRENT_USER\\\\Software\\\\ovela\\\\Ovela-lexmora\\r\\n"
-                             "    Installer Language    REG_SZ    1065\\r\\n\\r\\n'");
+    home_.add_program("reg",
+                      "printf '\\r\\nHKEY_CURRENT_USER\\\\Software\\\\ovela\\\\Ovela-lexmora\\r\\n"
+                      "    Installer Language    REG_SZ    1065\\r\\n\\r\\n'");
     serve_page(server_, "/app/lexmora",
                report_page("report('globals', JSON.stringify([window.__OV_PANEL_URL, "
                            "window.__OV_BOOT_LANG, typeof window.__OVELA_SHELL__, "
@@ -111,10 +96,12 @@ TEST_F(ShellE2E, CommandsAnswerThroughTheGateAndTheDispatcher) {
 }
 
 TEST_F(ShellE2E, FurtherInstanceStartsOnTheNormalisedAddress) {
-    serve_page(server_, "/app/lexmora",
-               report_page("addEventListener('load', () => window.__OVELA_SHELL__.invoke("
-                           "'ovela_open_app_window', {url: location.origin.toUpperCase()})"
-                           ".then((v) => report('opened', JSON.stringify(v)), (e) => report('opened', e)));"));
+    serve_page(
+        server_, "/app/lexmora",
+        report_page(
+            "addEventListener('load', () => window.__OVELA_SHELL__.invoke("
+            "'ovela_open_app_window', {url: location.origin.toUpperCase()})"
+            ".then((v) => report('opened', JSON.stringify(v)), (e) => report('opened', e)));"));
     serve_page(server_, "/", report_page("report('second-instance');"));
     start();
     auto opened = log_.wait_for("opened", 30s);
@@ -127,9 +114,10 @@ TEST_F(ShellE2E, FurtherInstanceStartsOnTheNormalisedAddress) {
 }
 
 TEST_F(ShellE2E, LastWindowClosedEndsTheProcess) {
-    serve_page(server_, "/app/lexmora",
-               report_page("addEventListener('load', () => { report('loaded').then(() => "
-                           "window.__OVELA_SHELL__.invoke('ovela_window_ctl', {op: 'close'})); });"));
+    serve_page(
+        server_, "/app/lexmora",
+        report_page("addEventListener('load', () => { report('loaded').then(() => "
+                    "window.__OVELA_SHELL__.invoke('ovela_window_ctl', {op: 'close'})); });"));
     start();
     ASSERT_TRUE(log_.wait_for("loaded", 30s));
     EXPECT_EQ(shell_->wait_exit(15s), 0);

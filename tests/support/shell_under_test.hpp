@@ -6,22 +6,27 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/https_server.hpp"
+#include "tests/support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -36,14 +41,15 @@ struct PageReport {
     std::string value;
 };
 
-// What the pages reported, in order of arrival.
+// What the server saw: the reports the pages sent and the pages it served, in order of arrival.
 class ReportLog {
-public:
+  public:
     void add(PageReport report) {
         std::lock_guard lock(mutex_);
         reports_.push_back(std::move(report));
         cv_.notify_all();
     }
+    // The last report named what, once there is one within max.
     std::optional<PageReport> wait_for(const std::string& what, std::chrono::milliseconds max) {
         std::unique_lock lock(mutex_);
         std::optional<PageReport> found;
@@ -61,40 +67,71 @@ public:
             if (r.what == what) out.push_back(r);
         return out;
     }
+    // Every report, one a line, for a failure message.
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& r : reports_) out += r.what + " = " + r.value + " (" + r.href + ")\n";
+        return out;
+    }
 
-private:
+    // query is each parameter as "key=value;", in key order.
+    void add_served(const std::string& path, std::string query) {
+        std::lock_guard lock(mutex_);
+        served_.push_back({path, std::move(query)});
+        cv_.notify_all();
+    }
+    int count_served(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return served_count(path);
+    }
+    std::vector<std::string> queries(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& [p, q] : served_)
+            if (p == path) out.push_back(q);
+        return out;
+    }
+    bool wait_served(const std::string& path, int n, std::chrono::milliseconds max) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, max, [&] { return served_count(path) >= n; });
+    }
+
+  private:
+    int served_count(const std::string& path) const {
+        int n = 0;
+        for (const auto& served : served_) n += served.first == path ? 1 : 0;
+        return n;
+    }
+
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<PageReport> reports_;
+    std::vector<std::pair<std::string, std::string>> served_;
 };
 
-// A script for a page: report(what, value) sends one report.
+// A script for a page: report(what, value) sends one report. A value other than text or an
+// error goes as JSON, so that a page can report what it found in one piece.
 inline const char* REPORT_FUNCTION =
-    "function report(w, v){return fetch('/report?what='+encodeURIComponent(w)+'&href='+"
-    "encodeURIComponent(location.href)+'&value='+encodeURIComponent(v===undefined?'':String(v)));}\n";
+    "function report(w, v){const t=v===undefined?'':typeof v==='string'||v instanceof Error?"
+    "String(v):JSON.stringify(v);return fetch('/report?what='+encodeURIComponent(w)+'&href='+"
+    "encodeURIComponent(location.href)+'&value='+encodeURIComponent(t));}\n";
 
-inline std::string report_page(const std::string& script) {
+inline std::string report_page(const std::string& script, const std::string& body = "") {
     return std::string("<!doctype html><html><head><meta charset=\"utf-8\"><script>") +
-           REPORT_FUNCTION + script + "</script></head><body></body></html>";
+           REPORT_FUNCTION + script + "</script></head><body>" + body + "</body></html>";
 }
 
 class TempHome {
-public:
+  public:
     TempHome() {
-        std::string pattern = (fs::temp_directory_path() / "ovela-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
         for (const char* sub : {"bin", "config", "cache", "data", "runtime", "signin", "tmp"})
-            fs::create_directories(path_ / sub);
-        fs::permissions(path_ / "runtime", fs::perms::owner_all);
-        fs::permissions(path_ / "signin", fs::perms::owner_all);
+            fs::create_directories(path() / sub);
+        fs::permissions(path() / "runtime", fs::perms::owner_all);
+        fs::permissions(path() / "signin", fs::perms::owner_all);
     }
-    ~TempHome() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path bin() const { return path_ / "bin"; }
+    const fs::path& path() const { return dir_.path(); }
+    fs::path bin() const { return path() / "bin"; }
 
     // An executable shell script on the home's PATH entry.
     void add_program(const std::string& name, const std::string& body) const {
@@ -103,12 +140,12 @@ public:
         fs::permissions(file, fs::perms::owner_all);
     }
 
-private:
-    fs::path path_;
+  private:
+    TempDir dir_{"ovela-e2e"};
 };
 
 class ShellProcess {
-public:
+  public:
     // env adds to or replaces the test's environment; a value of "\x01" removes the variable.
     ShellProcess(const std::string& program, const std::vector<std::string>& args,
                  const TempHome& home, const HttpsServer& server,
@@ -134,8 +171,10 @@ public:
         env.erase("LC_ALL");
         env.erase("LC_MESSAGES");
         for (const auto& [k, v] : env_changes) {
-            if (v == "\x01") env.erase(k);
-            else env[k] = v;
+            if (v == "\x01")
+                env.erase(k);
+            else
+                env[k] = v;
         }
         std::vector<std::string> env_text, argv_text{program};
         for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
@@ -149,13 +188,15 @@ public:
         log_ = home.path() / ("shell-" + std::to_string(counter()++) + ".log");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
-        const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+        const int rc =
+            posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         if (rc != 0) throw std::runtime_error("cannot start " + program);
@@ -192,7 +233,7 @@ public:
     }
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     static int& counter() {
         static int n = 0;
         return n;
@@ -202,17 +243,66 @@ private:
     std::optional<int> status_;
 };
 
-// Serves a fixed page at path and collects /report calls into log.
+// Serves a fixed page at path.
 inline void serve_page(HttpsServer& server, const std::string& path, std::string html) {
-    server.server().Get(path, [html = std::move(html)](const httplib::Request&, httplib::Response& res) {
+    server.server().Get(path,
+                        [html = std::move(html)](const httplib::Request&, httplib::Response& res) {
+                            res.set_content(html, "text/html; charset=utf-8");
+                        });
+}
+// The same, noting in log each time the page is served and with which query.
+inline void serve_page(HttpsServer& server, const std::string& path, std::string html,
+                       ReportLog& log) {
+    server.server().Get(path, [&log, path, html = std::move(html)](const httplib::Request& req,
+                                                                   httplib::Response& res) {
+        std::string query;
+        for (const auto& [k, v] : req.params) query += k + "=" + v + ";";
+        log.add_served(path, std::move(query));
         res.set_content(html, "text/html; charset=utf-8");
     });
 }
+// Collects the pages' /report calls into log.
 inline void collect_reports(HttpsServer& server, ReportLog& log) {
     server.server().Get("/report", [&log](const httplib::Request& req, httplib::Response& res) {
-        log.add({req.get_param_value("what"), req.get_param_value("href"), req.get_param_value("value")});
+        log.add({req.get_param_value("what"), req.get_param_value("href"),
+                 req.get_param_value("value")});
         res.set_content("", "text/plain");
     });
+}
+
+// What a command line of the test's own prints on its standard output.
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return out;
+    std::array<char, 512> buffer{};
+    while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe.get()) != nullptr)
+        out += buffer.data();
+    return out;
+}
+
+struct ManagedWindow {
+    std::string id;     // as xprop writes it: "0x..."
+    std::string title;  // its UTF-8 title, "" when it has none
+};
+
+// The windows the window manager of the test's display manages, in its order.
+inline std::vector<ManagedWindow> managed_windows() {
+    std::vector<ManagedWindow> out;
+    const std::string clients = command_output("xprop -root _NET_CLIENT_LIST");
+    std::size_t at = 0;
+    while ((at = clients.find("0x", at)) != std::string::npos) {
+        ManagedWindow window;
+        window.id = clients.substr(at, clients.find_first_of(", \n", at) - at);
+        at += window.id.size();
+        const std::string name = command_output("xprop -id " + window.id + " _NET_WM_NAME");
+        const auto open = name.find("= \"");
+        const auto close = name.rfind('"');
+        if (open != std::string::npos && close > open + 2)
+            window.title = name.substr(open + 3, close - open - 3);
+        out.push_back(std::move(window));
+    }
+    return out;
 }
 
 }  // namespace ovela::test
