@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "shared-signin/signin_error.hpp"
 #include "tests/signin-component/platform_stub.hpp"
@@ -230,6 +231,34 @@ TEST(Requests, FollowsAtMostTenRedirects) {
     ASSERT_FALSE(too_many);
     EXPECT_EQ(too_many.error(), NetError::Unavailable);
     EXPECT_EQ(hops.load(), 10);
+}
+
+TEST(Requests, RedirectToPlainHttpIsNotFollowed) {
+    httplib::Server plain;
+    std::atomic<int> plain_hits{0};
+    plain.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++plain_hits;
+        res.set_content(R"({"token":"a","refreshToken":"b"})", "application/json");
+    });
+    const int plain_port = plain.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(plain_port, 0);
+    std::thread plain_thread([&] { plain.listen_after_bind(); });
+
+    ovela::test::HttpsServer server;
+    server.server().Post("/api/auth/refresh", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;  // would resend the refresh token
+        res.set_header("Location",
+                       "http://127.0.0.1:" + std::to_string(plain_port) + "/api/auth/refresh");
+    });
+    server.start();
+    auto client =
+        signin_http_client(default_client_settings(server.origin(), server.cert_path().string()));
+    auto r = refresh_tokens(client, "secret-refresh-token");
+    plain.stop();
+    plain_thread.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), NetError::Unavailable);
+    EXPECT_EQ(plain_hits.load(), 0);
 }
 
 // A port on which something listens but never accepts or answers.

@@ -150,7 +150,8 @@ HttpClient::HttpClient(ClientSettings settings) : state_(std::make_unique<Client
     curl_easy_setopt(h, CURLOPT_USERAGENT, USER_AGENT.data());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect to plain http would send the body (a refresh token or a ticket) in the clear.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     // Besides the system's store (its CA path stays in use), never instead of it.
