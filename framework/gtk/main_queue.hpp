@@ -41,7 +41,9 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
         }
         auto promise = std::make_shared<std::promise<R>>();
         auto future = promise->get_future();
-        if (!post([promise, fn = std::move(f)]() mutable {
+        // The queued work holds the only promise: dropping it unrun breaks the promise and
+        // releases the wait below.
+        if (!post([promise = std::move(promise), fn = std::move(f)]() mutable {
                 if constexpr (std::is_void_v<R>) {
                     fn();
                     promise->set_value();
