@@ -17,6 +17,7 @@
 #include "shared-signin/record.hpp"
 #include "shared-signin/signin_dir.hpp"
 #include "shared-signin/vault.hpp"
+#include "tests/signin-flows/common.hpp"
 #include "tests/signin-flows/stand_in.hpp"
 #include "tests/support/fake_app.hpp"
 
@@ -24,30 +25,6 @@ namespace ovela::flows_test {
 
 // Set up by main() before any test runs.
 PlatformStandIn& stand_in();
-
-inline const std::string USER = "user_1";
-inline const std::string TOKEN = "stored-refresh-token-0123456789";
-inline const std::string NEW_TOKEN = "rotated.refresh/token+0123456789=";
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "ovela-flows-test-XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = templ;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 class SigninFlowTest : public ::testing::Test {
   protected:
