@@ -252,35 +252,41 @@ TEST_F(CommandsTest, FailuresAnswerTheirWordAndLeaveTheRecord) {
     }
 }
 
-TEST_F(CommandsTest, AFreshLockElsewhereMakesEveryWriterBusy) {
+struct BusyCase {
+    const char* command;
+    const char* log;
+};
+
+// One test per command, so that their 3 s waits run side by side.
+class BusyTest : public CommandsTest, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BusyTest, AFreshLockElsewhereMakesEveryWriterBusy) {
+    const BusyCase& c = GetParam();
     store_record();
     hold_fresh_lock();
-    struct Case {
-        const char* command;
-        fw::Json args;
-        const char* log;
-    };
-    const Case cases[] = {
-        {"ovela_signin_mint", {{"access", "a"}}, "[ovela-signin] mint: busy\n"},
-        {"ovela_signin_share", {{"ticket", TICKET}}, "[ovela-signin] adopt: busy\n"},
-        {"ovela_signin_forget", fw::Json::object(), "[ovela-signin] forget: busy\n"},
-        {"ovela_signin_forget_here", fw::Json::object(), "[ovela-signin] forget: busy\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        const auto started = std::chrono::steady_clock::now();
-        auto result = logged(c.command, own(c.command, c.args));
-        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "busy");
-        EXPECT_EQ(log, c.log);
-    }
+    const fw::Json args = {{"access", "a"}, {"ticket", TICKET}};
+    const auto started = std::chrono::steady_clock::now();
+    auto result = logged(c.command, own(c.command, args));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "busy");
+    EXPECT_EQ(log, c.log);
     EXPECT_TRUE(stand_in().received().empty());
     EXPECT_TRUE(stored_record());
     EXPECT_FALSE(std::filesystem::exists(dir / "signed-out-at"));
     EXPECT_TRUE(main_window->navigations.empty()) << "nothing is cleared on failure";
     for (const auto& op : main_window->recorded()) EXPECT_NE(op, "clear_all_browsing_data");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, BusyTest,
+    ::testing::Values(BusyCase{"ovela_signin_mint", "[ovela-signin] mint: busy\n"},
+                      BusyCase{"ovela_signin_share", "[ovela-signin] adopt: busy\n"},
+                      BusyCase{"ovela_signin_forget", "[ovela-signin] forget: busy\n"},
+                      BusyCase{"ovela_signin_forget_here", "[ovela-signin] forget: busy\n"}),
+    [](const ::testing::TestParamInfo<BusyCase>& case_info) {
+        return std::string(case_info.param.command);
+    });
 
 TEST_F(CommandsTest, ForgetTwiceRemovesThenFindsNothingEachTimeStamping) {
     store_record();
