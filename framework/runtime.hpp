@@ -31,27 +31,31 @@ public:
 
     // Runs f on the blocking pool and resumes the awaiting task with its value, or with an
     // error when f threw.
+    //
+    // f may hold only trivially destructible captures (pointers, numbers): g++ 12 destroys a
+    // closure written in the awaited expression twice, so whatever f works on stays in the
+    // awaiting frame, which outlives the await.
     template <class F>
     asio::awaitable<std::expected<std::invoke_result_t<F>, std::string>> run_blocking(F f) {
+        static_assert(std::is_trivially_destructible_v<F>,
+                      "run_blocking: capture pointers to data kept in the awaiting frame");
         using R = std::invoke_result_t<F>;
         using Out = std::expected<R, std::string>;
-        co_return co_await asio::co_spawn(
-            blocking_,
-            [fn = std::move(f)]() mutable -> asio::awaitable<Out> {
-                try {
-                    if constexpr (std::is_void_v<R>) {
-                        fn();
-                        co_return Out{};
-                    } else {
-                        co_return Out{fn()};
-                    }
-                } catch (const std::exception& e) {
-                    co_return std::unexpected(std::string(e.what()));
-                } catch (...) {
-                    co_return std::unexpected(std::string("blocking task failed"));
+        auto job = [fn = std::move(f)]() mutable -> asio::awaitable<Out> {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    fn();
+                    co_return Out{};
+                } else {
+                    co_return Out{fn()};
                 }
-            },
-            asio::use_awaitable);
+            } catch (const std::exception& e) {
+                co_return std::unexpected(std::string(e.what()));
+            } catch (...) {
+                co_return std::unexpected(std::string("blocking task failed"));
+            }
+        };
+        return asio::co_spawn(blocking_, std::move(job), asio::use_awaitable);
     }
 
 private:
