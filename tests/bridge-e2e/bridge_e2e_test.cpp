@@ -93,25 +93,29 @@ const char* const CHILD_SCRIPT =
     "parent.postMessage({type:'ovela.tts.ping'},'*');\n"
     "setTimeout(function(){if(!heard)report('no-pong');},3000);\n";
 
-TEST_F(BridgeE2E, ChildFrameGetsAPongWhenTheSpeechProgramIsThere) {
+struct SpeechCase {
+    const char* name;
+    bool speech_program;
+    const char* heard;   // the report that must come
+    const char* absent;  // the report that must not
+};
+
+class ChildFrameSpeech : public BridgeE2E, public ::testing::WithParamInterface<SpeechCase> {};
+
+TEST_P(ChildFrameSpeech, PongOnlyWhenTheSpeechProgramIsThere) {
     serve(PANEL_PATH, page("start", 0, "", "<iframe src=\"/child\"></iframe>"));
     serve("/child", page("child", 0, CHILD_SCRIPT));
     server_.start();
-    run_shell(true);
+    run_shell(GetParam().speech_program);
     ASSERT_TRUE(log_.wait_for("child", 30s));
-    EXPECT_TRUE(log_.wait_for("pong", 5s));
-    EXPECT_TRUE(log_.all("no-pong").empty());
+    EXPECT_TRUE(log_.wait_for(GetParam().heard, 5s));
+    EXPECT_TRUE(log_.all(GetParam().absent).empty());
 }
 
-TEST_F(BridgeE2E, ChildFrameGetsNoPongWithoutTheSpeechProgram) {
-    serve(PANEL_PATH, page("start", 0, "", "<iframe src=\"/child\"></iframe>"));
-    serve("/child", page("child", 0, CHILD_SCRIPT));
-    server_.start();
-    run_shell(false);
-    ASSERT_TRUE(log_.wait_for("child", 30s));
-    EXPECT_TRUE(log_.wait_for("no-pong", 5s));
-    EXPECT_TRUE(log_.all("pong").empty());
-}
+INSTANTIATE_TEST_SUITE_P(BridgeE2E, ChildFrameSpeech,
+                         ::testing::Values(SpeechCase{"ProgramFound", true, "pong", "no-pong"},
+                                           SpeechCase{"NoProgram", false, "no-pong", "pong"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A port on loopback that nothing listens on: bound for a moment, then closed again.
 int closed_port() {

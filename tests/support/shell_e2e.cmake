@@ -14,3 +14,13 @@ function(ovela_shell_e2e_executable target)
                         OpenSSL::SSL OpenSSL::Crypto Threads::Threads ${E2E_LIBS})
   add_dependencies(${target} ovela-lexmora-testvariant)
 endfunction()
+
+# ovela_shell_e2e_cases(TARGET PREFIX SUITE TIMEOUT CASES...): one ctest entry PREFIX.CASE per
+# case, each on a display of its own, for cases that judge the whole screen.
+function(ovela_shell_e2e_cases target prefix suite timeout)
+  foreach(name ${ARGN})
+    add_test(NAME ${prefix}.${name}
+             COMMAND ${OVELA_WITH_DISPLAY} $<TARGET_FILE:${target}> --gtest_filter=${suite}.${name})
+    set_tests_properties(${prefix}.${name} PROPERTIES LABELS e2e TIMEOUT ${timeout})
+  endforeach()
+endfunction()
