@@ -16,6 +16,7 @@
 #include "src/main/setup.hpp"
 #include "src/main/signin_modes.hpp"
 #include "src/main/start_address.hpp"
+#include "src/signin/log.hpp"
 
 namespace ovela::shell {
 namespace {
@@ -52,6 +53,9 @@ config::AppContext build_context_on_large_stack() {
 }  // namespace
 
 void shell_main(int argc, char** argv) {
+    // A missing standard stream would let the next file or socket opened take its number and
+    // receive the shell's diagnostics.
+    ensure_standard_streams();
     {
         std::vector<std::string> args(argv, argv + argc);
         if (auto status = run_signin_mode_if_requested(args)) std::exit(*status);
