@@ -621,4 +621,47 @@ TEST_F(GtkShell, ANavigationReplacedByAnotherIsReportedAsCancelled) {
     EXPECT_EQ(op({{"op", "address"}})["value"], url("/w.html"));
 }
 
+TEST_F(GtkShell, ClearingBrowsingDataRemovesWhatThePageStored) {
+    page("/store.html", REPORT + R"(<script>
+      var before = {storage: localStorage.getItem('k'), cookie: document.cookie};
+      localStorage.setItem('k', 'v');
+      document.cookie = 'c=1; max-age=3600; path=/; secure';
+      report(before);
+    </script>)");
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"}, {"url", url("/store.html")}})["ok"].get<bool>());
+    auto first = report();
+    ASSERT_TRUE(first) << probe_->unread();
+    EXPECT_EQ((*first)["report"], Json({{"storage", nullptr}, {"cookie", ""}}));
+    // Stored data survives a reload, so that the clearing below is what removes it.
+    ASSERT_TRUE(op({{"op", "navigate"}, {"url", url("/store.html")}})["ok"].get<bool>());
+    auto kept = report();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)["report"], Json({{"storage", "v"}, {"cookie", "c=1"}}));
+    ASSERT_TRUE(op({{"op", "clear_data"}})["ok"].get<bool>());
+    ASSERT_TRUE(op({{"op", "navigate"}, {"url", url("/store.html")}})["ok"].get<bool>());
+    auto cleared = report();
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ((*cleared)["report"], Json({{"storage", nullptr}, {"cookie", ""}}));
+}
+
+TEST_F(GtkShell, DevtoolsToggleOpensAndClosesTheInspector) {
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"}, {"url", "about:blank"}})["ok"].get<bool>());
+    ASSERT_TRUE(probe_->wait_for_key("first_load"));
+    EXPECT_EQ(op({{"op", "inspector"}})["value"], false);
+    EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
+    auto open_state = [&](bool want) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (op({{"op", "inspector"}})["value"] == want) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(open_state(true));
+    EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
+    EXPECT_TRUE(open_state(false));
+}
+
 }  // namespace

@@ -254,6 +254,18 @@ void run_op(fw::App& app, const Json& op) {
         with_window([](fw::Window& w) { return status_json(w.clear_all_browsing_data()); });
     } else if (name == "devtools") {
         with_window([](fw::Window& w) { return status_json(w.toggle_devtools()); });
+    } else if (name == "inspector") {
+        // Whether the web view's inspector is open, asked of the engine itself.
+        const bool posted = app.run_on_main([&app, label, id] {
+            auto w = gtk::as_web_window(app.window_by_label(label));
+            WebKitWebView* view = w ? w->webkit_view() : nullptr;
+            if (!view) return print({{"id", id}, {"ok", false}, {"error", "no such window"}});
+            WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+            print({{"id", id},
+                   {"ok", true},
+                   {"value", webkit_web_inspector_get_web_view(inspector) != nullptr}});
+        });
+        if (!posted) reply({{"ok", false}, {"error", "not delivered"}});
     } else if (name == "address") {
         with_window([](fw::Window& w) {
             auto a = w.current_address();
