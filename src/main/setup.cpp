@@ -21,8 +21,19 @@
 namespace ovela::shell {
 namespace {
 
-bool starts_with_http(const std::string& address) {
-    return address.size() >= 4 && address.compare(0, 4, "http") == 0;
+// Judged as the URL parser reads a scheme: past the leading blanks and control bytes it
+// ignores, and in either letter case. A start address accepted in either form must load the
+// panel and get its offline page, not the local placeholder page.
+bool starts_with_http(std::string_view address) {
+    while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20)
+        address.remove_prefix(1);
+    if (address.size() < 4) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = address[i];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != "http"[i]) return false;
+    }
+    return true;
 }
 
 BootLangIdentity boot_lang_identity() {
@@ -32,7 +43,8 @@ BootLangIdentity boot_lang_identity() {
 
 // `reg` with an empty standard input, both output streams captured, waited for without limit.
 std::optional<std::string> run_for_output(const std::vector<std::string>& argv) {
-    auto finished = run_and_wait(argv, {StreamUse::Discard, StreamUse::Capture, StreamUse::Capture});
+    auto finished =
+        run_and_wait(argv, {StreamUse::Discard, StreamUse::Capture, StreamUse::Capture});
     if (!finished) return std::nullopt;
     return std::move(finished->out);
 }
@@ -85,10 +97,11 @@ fw::Status setup_app(fw::App& app, std::string display_name, std::string start_a
     if (!main_window) return std::unexpected(main_window.error());
 
     if (starts_with_http(start_address)) {
-        (*main_window)->with_native_webview(
-            [name = app_display_name(), start = start_address](fw::NativeWebView& web_view) {
-                install_offline_page_hook(web_view, name, start);
-            });
+        (*main_window)
+            ->with_native_webview(
+                [name = app_display_name(), start = start_address](fw::NativeWebView& web_view) {
+                    install_offline_page_hook(web_view, name, start);
+                });
     }
 
     if (shared_signin_enabled()) install_signout_watchers(app, *main_window, start_address);
