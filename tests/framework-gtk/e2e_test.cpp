@@ -664,4 +664,24 @@ TEST_F(GtkShell, DevtoolsToggleOpensAndClosesTheInspector) {
     EXPECT_TRUE(open_state(false));
 }
 
+// Built-in pages count as local pages for the gate, so no remote page may load them: neither
+// as its frame nor by sending the window there.
+TEST_F(GtkShell, ARemotePageCannotLoadABuiltInPage) {
+    asset("local.html", REPORT + "<script>report({local_loaded: location.href});</script>");
+    page("/remote.html", REPORT + R"(<script>
+      var f = document.createElement('iframe');
+      f.src = 'ovela-app://localhost/local.html';
+      document.documentElement.appendChild(f);
+      setTimeout(function () { location.href = 'ovela-app://localhost/local.html'; }, 300);
+      setTimeout(function () { report({still_remote: location.href}); }, 1500);
+    </script>)");
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"}, {"url", url("/remote.html")}})["ok"].get<bool>());
+    auto r = report();
+    ASSERT_TRUE(r) << probe_->unread();
+    EXPECT_EQ((*r)["report"], Json({{"still_remote", url("/remote.html")}}));
+    EXPECT_FALSE(report(500ms)) << probe_->unread();
+    EXPECT_EQ(op({{"op", "address"}})["value"], url("/remote.html"));
+}
+
 }  // namespace
