@@ -5,7 +5,8 @@
 //   bare_webview URL [CERT_FILE HOST]
 // The page drives the round-trip phases by posting to window.webkit.messageHandlers.bare:
 // a string counts as a sequential call, {"mark":"in-flight"} starts the in-flight phase,
-// {"mark":"done","calls":N} ends it; the program then prints its figures and quits.
+// {"mark":"done","calls":N,...} ends it; the program then prints its figures and runs on
+// until it is stopped.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -25,7 +26,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (jsc_value_is_string(value)) {
         round_trips.call();
         g_autofree char* text = jsc_value_to_string(value);
-        g_autoptr(JSCValue) answer = jsc_value_new_number(context, static_cast<double>(strlen(text)));
+        g_autoptr(JSCValue) answer =
+            jsc_value_new_number(context, static_cast<double>(strlen(text)));
         webkit_script_message_reply_return_value(reply, answer);
         return TRUE;
     }
@@ -36,10 +38,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
             round_trips.start_in_flight();
         } else if (g_strcmp0(mark_text, "done") == 0) {
             g_autoptr(JSCValue) calls = jsc_value_object_get_property(value, "calls");
-            round_trips.end_in_flight(static_cast<std::uint64_t>(jsc_value_to_double(calls)));
+            g_autoptr(JSCValue) failures = jsc_value_object_get_property(value, "failures");
+            g_autoptr(JSCValue) error = jsc_value_object_get_property(value, "error");
+            g_autofree char* error_text = jsc_value_to_string(error);
+            round_trips.end_in_flight(static_cast<std::uint64_t>(jsc_value_to_double(calls)),
+                                      static_cast<std::uint64_t>(jsc_value_to_double(failures)),
+                                      error_text);
             std::printf("%s\n", round_trips.report().c_str());
             std::fflush(stdout);
-            gtk_main_quit();
         }
     }
     g_autoptr(JSCValue) answer = jsc_value_new_null(context);
@@ -62,10 +68,11 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message),
                      nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare",
+                                                                           nullptr);
 
-    GtkWidget* view = GTK_WIDGET(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     g_object_unref(content);
     if (argc >= 4) {
         g_autoptr(GError) error = nullptr;
@@ -79,7 +86,9 @@ int main(int argc, char** argv) {
     }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // The shell's main window opens maximised: the same surface to paint.
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+    gtk_window_maximize(GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);

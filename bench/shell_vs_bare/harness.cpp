@@ -17,13 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/support/https_server.hpp"
 
@@ -38,20 +37,33 @@ constexpr const char* LOAD_PAGE = R"(<!doctype html><html><body><script>
 addEventListener('load', () => fetch('/loaded', {method: 'POST', body: 'x'}));
 </script></body></html>)";
 
-// The same loop for both: 10,000 sequential calls, then 16 workers sharing 16,000 calls.
+// The same loop for both: 10,000 sequential calls, then 16 workers sharing 16,000 calls. Every
+// answer is checked (the shell's command answers null, the bare handler the text's length), so
+// a run whose calls failed cannot pass for a fast one.
 constexpr const char* ROUND_TRIP_PAGE = R"(<!doctype html><html><body><script>
 const shell = new URLSearchParams(location.search).get('mode') === 'shell';
 const call = shell ? (args) => window.__OVELA_SHELL__.invoke('ovela_app_ready', args)
                    : (args) => window.webkit.messageHandlers.bare.postMessage(args);
 const plain = shell ? {} : 'x';
+const wanted = shell ? null : 1;
+let failures = 0, firstError = '';
+async function one() {
+  try {
+    const answer = await call(plain);
+    if (answer !== wanted) { failures++; firstError = firstError || 'answer ' + JSON.stringify(answer); }
+  } catch (error) {
+    failures++;
+    firstError = firstError || String(error);
+  }
+}
 async function run() {
-  for (let i = 0; i < 10000; i++) await call(plain);
+  for (let i = 0; i < 10000; i++) await one();
   await call({mark: 'in-flight'});
   let next = 0;
   const total = 16000;
-  async function worker() { while (next < total) { next++; await call(plain); } }
+  async function worker() { while (next < total) { next++; await one(); } }
   await Promise.all(Array.from({length: 16}, worker));
-  call({mark: 'done', calls: total});
+  call({mark: 'done', calls: total, failures: failures, error: firstError});
 }
 addEventListener('load', () => run());
 </script></body></html>)";
@@ -113,8 +125,23 @@ void stop(Child& child) {
     if (child.out >= 0) close(child.out);
 }
 
-// Proportional set size of pid and all its descendants, in MiB.
-double tree_pss_mib(pid_t root) {
+// Proportional set size of one process, in MiB; 0 when it is gone.
+double pss_mib(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key, rest;
+    double kib = 0;
+    while (rollup >> key) {
+        if (key == "Pss:") {
+            rollup >> kib;
+            break;
+        }
+        std::getline(rollup, rest);
+    }
+    return kib / 1024.0;
+}
+
+// Every process below root (its web, network and sandbox helper processes).
+std::vector<pid_t> descendants(pid_t root) {
     std::vector<pid_t> tree{root};
     bool grew = true;
     while (grew) {
@@ -139,22 +166,51 @@ double tree_pss_mib(pid_t root) {
             }
         }
     }
-    double kib = 0;
-    for (pid_t pid : tree) {
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        std::string key;
-        double value;
-        std::string unit;
-        while (rollup >> key) {
-            if (key == "Pss:") {
-                rollup >> value >> unit;
-                kib += value;
-                break;
-            }
-            std::getline(rollup, unit);
-        }
+    tree.erase(tree.begin());
+    return tree;
+}
+
+struct Memory {
+    double ui = 0;   // the UI process
+    double web = 0;  // all the processes it started
+};
+
+Memory tree_pss(pid_t root) {
+    Memory memory;
+    memory.ui = pss_mib(root);
+    for (pid_t pid : descendants(root)) memory.web += pss_mib(pid);
+    return memory;
+}
+
+// CPU time (user and system, all threads) of the process and of all it started, in
+// microseconds.
+struct CpuTime {
+    double ui = 0;
+    double web = 0;
+};
+
+double cpu_us(pid_t pid) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat_file, line);
+    const auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close_paren + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    // Counted from the state field on, utime and stime are the 12th and 13th.
+    for (int i = 1; i <= 13 && rest >> field; ++i) {
+        if (i == 12) utime = std::stod(field);
+        if (i == 13) stime = std::stod(field);
     }
-    return kib / 1024.0;
+    return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+CpuTime tree_cpu(pid_t root) {
+    CpuTime cpu;
+    cpu.ui = cpu_us(root);
+    for (pid_t pid : descendants(root)) cpu.web += cpu_us(pid);
+    return cpu;
 }
 
 std::string read_line(int fd, std::chrono::seconds limit) {
@@ -200,9 +256,10 @@ int main(int argc, char** argv) {
     server.server().Get("/app/lexmora/load", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(LOAD_PAGE, "text/html");
     });
-    server.server().Get("/app/lexmora/round-trip", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(ROUND_TRIP_PAGE, "text/html");
-    });
+    server.server().Get("/app/lexmora/round-trip",
+                        [](const httplib::Request&, httplib::Response& res) {
+                            res.set_content(ROUND_TRIP_PAGE, "text/html");
+                        });
     server.server().Post("/loaded", [&](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(mutex);
         loaded_at = Clock::now();
@@ -217,8 +274,10 @@ int main(int argc, char** argv) {
     const std::string load_url = server.origin() + "/app/lexmora/load";
     const std::string trip_url = server.origin() + "/app/lexmora/round-trip";
 
-    auto time_start = [&](const std::vector<std::string>& argv_run, std::vector<double>& startup,
-                          std::vector<double>& pss) {
+    struct StartFigures {
+        std::vector<double> startup, ui, web, total;
+    };
+    auto time_start = [&](const std::vector<std::string>& argv_run, StartFigures* figures) {
         {
             std::lock_guard lock(mutex);
             loaded_at.reset();
@@ -227,48 +286,82 @@ int main(int argc, char** argv) {
         Child child = spawn(argv_run, test_env, false);
         std::unique_lock lock(mutex);
         if (loaded_cv.wait_for(lock, 30s, [&] { return loaded_at.has_value(); })) {
-            startup.push_back(std::chrono::duration<double, std::milli>(*loaded_at - t0).count());
+            const double ms = std::chrono::duration<double, std::milli>(*loaded_at - t0).count();
             lock.unlock();
             std::this_thread::sleep_for(1500ms);  // let the web processes settle
-            pss.push_back(tree_pss_mib(child.pid));
+            const Memory memory = tree_pss(child.pid);
+            if (figures != nullptr) {
+                figures->startup.push_back(ms);
+                figures->ui.push_back(memory.ui);
+                figures->web.push_back(memory.web);
+                figures->total.push_back(memory.ui + memory.web);
+            }
         } else {
             std::fprintf(stderr, "harness: %s never finished its load\n", argv_run[0].c_str());
         }
         stop(child);
     };
 
-    std::vector<double> shell_start, bare_start, shell_pss, bare_pss;
+    const std::vector<std::string> shell_run = {OVELA_SHELL_PROGRAM, load_url};
+    const std::vector<std::string> bare_run = {OVELA_BARE_PROGRAM, load_url, cert, "127.0.0.1"};
+    // One pair first that does not count: it pays for the cold caches of whichever runs first.
+    time_start(shell_run, nullptr);
+    time_start(bare_run, nullptr);
+    StartFigures shell_start, bare_start;
     for (int i = 0; i < runs; ++i) {
-        time_start({OVELA_SHELL_PROGRAM, load_url}, shell_start, shell_pss);
-        time_start({OVELA_BARE_PROGRAM, load_url, cert, "127.0.0.1"}, bare_start, bare_pss);
+        time_start(shell_run, &shell_start);
+        time_start(bare_run, &bare_start);
     }
-    print("startup", median(shell_start), median(bare_start), "ms", false);
-    print("memory_pss", median(shell_pss), median(bare_pss), "MiB", true);
+    print("startup", median(shell_start.startup), median(bare_start.startup), "ms", false);
+    print("memory_pss_ui", median(shell_start.ui), median(bare_start.ui), "MiB", true);
+    print("memory_pss_web", median(shell_start.web), median(bare_start.web), "MiB", true);
+    print("memory_pss_total", median(shell_start.total), median(bare_start.total), "MiB", true);
 
-    std::vector<double> shell_median, bare_median, shell_p99, bare_p99, shell_rate, bare_rate;
-    auto time_round_trips = [&](const std::vector<std::string>& argv_run, std::vector<double>& med,
-                                std::vector<double>& p99, std::vector<double>& rate) {
+    struct TripFigures {
+        std::vector<double> median, p99, rate, cpu_ui, cpu_web;
+    };
+    // Every call after the first: 9,999 more sequential calls, the mark of the in-flight phase,
+    // 16,000 calls in flight and the closing mark.
+    constexpr double CALLS_AFTER_FIRST = 9999 + 1 + 16000 + 1;
+    auto time_round_trips = [&](const std::vector<std::string>& argv_run, TripFigures& out) {
         Child child = spawn(argv_run, test_env, true);
+        const std::string started = read_line(child.out, 60s);
+        const CpuTime before = tree_cpu(child.pid);
         const std::string line = read_line(child.out, 180s);
+        const CpuTime after = tree_cpu(child.pid);
         stop(child);
         auto figures = nlohmann::json::parse(line, nullptr, false);
-        if (figures.is_discarded()) {
+        if (started.find("started") == std::string::npos || figures.is_discarded()) {
             std::fprintf(stderr, "harness: no figures from %s\n", argv_run[0].c_str());
             return;
         }
-        med.push_back(figures["median_us"]);
-        p99.push_back(figures["p99_us"]);
-        rate.push_back(figures["calls_per_s"]);
+        if (figures.value("failures", 0) != 0 || figures.value("samples", 0) == 0) {
+            std::fprintf(stderr, "harness: %s: %d calls failed (%s); run not counted\n",
+                         argv_run[0].c_str(), figures.value("failures", 0),
+                         figures.value("first_error", std::string()).c_str());
+            return;
+        }
+        out.median.push_back(figures["median_us"]);
+        out.p99.push_back(figures["p99_us"]);
+        out.rate.push_back(figures["calls_per_s"]);
+        out.cpu_ui.push_back((after.ui - before.ui) / CALLS_AFTER_FIRST);
+        out.cpu_web.push_back((after.web - before.web) / CALLS_AFTER_FIRST);
     };
     const int trip_runs = std::max(5, runs);
+    TripFigures shell_trips, bare_trips;
     for (int i = 0; i < trip_runs; ++i) {
-        time_round_trips({OVELA_SHELL_ROUND_TRIP, trip_url + "?mode=shell"}, shell_median, shell_p99,
-                         shell_rate);
+        time_round_trips({OVELA_SHELL_ROUND_TRIP, trip_url + "?mode=shell"}, shell_trips);
         time_round_trips({OVELA_BARE_PROGRAM, trip_url + "?mode=bare", cert, "127.0.0.1"},
-                         bare_median, bare_p99, bare_rate);
+                         bare_trips);
     }
-    print("round_trip_median", median(shell_median), median(bare_median), "us", false);
-    print("round_trip_p99", median(shell_p99), median(bare_p99), "us", false);
-    print("in_flight_throughput", median(shell_rate), median(bare_rate), "calls/s", false);
+    print("round_trip_median", median(shell_trips.median), median(bare_trips.median), "us", false);
+    print("round_trip_p99", median(shell_trips.p99), median(bare_trips.p99), "us", false);
+    print("in_flight_throughput", median(shell_trips.rate), median(bare_trips.rate), "calls/s",
+          false);
+    // Where a call's time goes: CPU spent per call in the UI process and in the web processes.
+    print("round_trip_cpu_ui", median(shell_trips.cpu_ui), median(bare_trips.cpu_ui), "us/call",
+          false);
+    print("round_trip_cpu_web", median(shell_trips.cpu_web), median(bare_trips.cpu_web), "us/call",
+          false);
     return 0;
 }

@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
             } else if (mark == "in-flight") {
                 round_trips.start_in_flight();
             } else if (mark == "done") {
-                round_trips.end_in_flight(request.payload.index() == 0
-                                              ? std::get<fw::Json>(request.payload).value("calls", 0u)
-                                              : 0u);
+                const auto& body = std::get<fw::Json>(request.payload);
+                round_trips.end_in_flight(body.value("calls", std::uint64_t{0}),
+                                          body.value("failures", std::uint64_t{0}),
+                                          body.value("error", std::string()));
                 std::printf("%s\n", round_trips.report().c_str());
                 std::fflush(stdout);
-                request.app->request_exit(0);
             }
             return shell::dispatch_command(request);
         },
