@@ -39,23 +39,32 @@ struct PageReport {
     std::string what;
     std::string href;
     std::string value;
+    std::chrono::steady_clock::time_point at{};  // when the server received it
 };
 
 // What the server saw: the reports the pages sent and the pages it served, in order of arrival.
 class ReportLog {
   public:
     void add(PageReport report) {
+        report.at = std::chrono::steady_clock::now();
         std::lock_guard lock(mutex_);
         reports_.push_back(std::move(report));
         cv_.notify_all();
     }
     // The last report named what, once there is one within max.
     std::optional<PageReport> wait_for(const std::string& what, std::chrono::milliseconds max) {
+        return wait_for_any({what}, max);
+    }
+    // The last report named any of whats, once there is one within max: a page that reports
+    // its failure under a name of its own ends the wait for the step it could not reach.
+    std::optional<PageReport> wait_for_any(const std::vector<std::string>& whats,
+                                           std::chrono::milliseconds max) {
         std::unique_lock lock(mutex_);
         std::optional<PageReport> found;
         cv_.wait_for(lock, max, [&] {
             for (const auto& r : reports_)
-                if (r.what == what) found = r;
+                for (const auto& what : whats)
+                    if (r.what == what) found = r;
             return found.has_value();
         });
         return found;
