@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "tests/update/update_fixture.hpp"
+
 namespace ovela::shell {
 namespace {
 
@@ -61,25 +63,6 @@ TEST(Base64, ForeignByteBeforeTheEndFails) {
     }
 }
 
-std::string encode(const std::string& bytes) {
-    static const char* alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    unsigned acc = 0;
-    int bits = 0;
-    for (unsigned char b : bytes) {
-        acc = (acc << 8) | b;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            text += alphabet[(acc >> bits) & 63];
-        }
-    }
-    if (bits > 0) text += alphabet[(acc << (6 - bits)) & 63];
-    while (text.size() % 4 != 0) text += '=';
-    return text;
-}
-
 // Lengths around the decoder's group sizes, with and without blanks dropped in at random
 // places, so both the fast path and the bit buffer see every alignment.
 TEST(Base64, RoundTripsEncodedBytesAtEveryAlignment) {
@@ -87,7 +70,7 @@ TEST(Base64, RoundTripsEncodedBytesAtEveryAlignment) {
     for (std::size_t length = 0; length < 200; ++length) {
         std::string bytes(length, '\0');
         for (char& b : bytes) b = static_cast<char>(random() & 0xff);
-        std::string text = encode(bytes);
+        std::string text = test::encode_base64(bytes);
         ASSERT_EQ(decode_base64(text).value(), bytes) << length;
         for (std::size_t k = 0; k < 5; ++k) {
             const std::size_t at = random() % (text.size() + 1);

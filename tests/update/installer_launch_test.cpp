@@ -14,24 +14,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string base64(const std::string& bytes) {
-    static const char* alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    unsigned acc = 0;
-    int bits = 0;
-    for (unsigned char b : bytes) {
-        acc = (acc << 8) | b;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            text += alphabet[(acc >> bits) & 63];
-        }
-    }
-    if (bits > 0) text += alphabet[(acc << (6 - bits)) & 63];
-    return text;
-}
-
 // A stand-in program: records its name, each argument in brackets, and where its standard
 // output and error go; written to a side file and moved into place, so a reader never sees
 // half of it.
@@ -99,7 +81,7 @@ TEST_P(LaunchByKind, StartsTheInstallerThenAsksToExitAfterThePause) {
     // The AppImage stand-in is the installer itself, handed over like any other.
     const std::string content = self ? recorder("appimage", record) : "installer bytes";
     ASSERT_TRUE(begin(kind.filename, content.size()).has_value());
-    ASSERT_TRUE(chunk(base64(content)).has_value());
+    ASSERT_TRUE(chunk(encode_base64(content)).has_value());
 
     const auto started = Clock::now();
     const auto answer = install();

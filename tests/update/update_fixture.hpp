@@ -1,6 +1,6 @@
 #pragma once
 // A private temporary directory per test, used as TMPDIR, and requests for the update
-// commands against a FakeApp with a registered download slot.
+// commands against a FakeApp with a registered download slot, with their data encoded.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -21,6 +21,26 @@ namespace fs = std::filesystem;
 inline std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Standard base64 with padding, written independently of the decoder under test.
+inline std::string encode_base64(const std::string& bytes) {
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    unsigned acc = 0;
+    int bits = 0;
+    for (unsigned char b : bytes) {
+        acc = (acc << 8) | b;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            text += alphabet[(acc >> bits) & 63];
+        }
+    }
+    if (bits > 0) text += alphabet[(acc << (6 - bits)) & 63];
+    while (text.size() % 4 != 0) text += '=';
+    return text;
 }
 
 inline void write_file(const fs::path& path, const std::string& bytes) {
