@@ -125,19 +125,26 @@ void stop(Child& child) {
     if (child.out >= 0) close(child.out);
 }
 
-// Proportional set size of one process, in MiB; 0 when it is gone.
-double pss_mib(pid_t pid) {
+// Proportional and unique set size of one process, in MiB; 0 when it is gone. PSS shares
+// each library page among all processes that map it, so it drifts with whatever else runs on
+// the machine; USS (the private pages alone) does not.
+struct SetSize {
+    double pss = 0;
+    double uss = 0;
+};
+
+SetSize set_size_mib(pid_t pid) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string key, rest;
-    double kib = 0;
+    SetSize kib;
+    double value = 0;
     while (rollup >> key) {
-        if (key == "Pss:") {
-            rollup >> kib;
-            break;
-        }
+        if (key == "Pss:" && rollup >> value) kib.pss += value;
+        if ((key == "Private_Clean:" || key == "Private_Dirty:") && rollup >> value)
+            kib.uss += value;
         std::getline(rollup, rest);
     }
-    return kib / 1024.0;
+    return {kib.pss / 1024.0, kib.uss / 1024.0};
 }
 
 // Every process below root (its web, network and sandbox helper processes).
@@ -171,14 +178,18 @@ std::vector<pid_t> descendants(pid_t root) {
 }
 
 struct Memory {
-    double ui = 0;   // the UI process
-    double web = 0;  // all the processes it started
+    SetSize ui;   // the UI process
+    SetSize web;  // all the processes it started
 };
 
-Memory tree_pss(pid_t root) {
+Memory tree_memory(pid_t root) {
     Memory memory;
-    memory.ui = pss_mib(root);
-    for (pid_t pid : descendants(root)) memory.web += pss_mib(pid);
+    memory.ui = set_size_mib(root);
+    for (pid_t pid : descendants(root)) {
+        const SetSize one = set_size_mib(pid);
+        memory.web.pss += one.pss;
+        memory.web.uss += one.uss;
+    }
     return memory;
 }
 
@@ -275,7 +286,7 @@ int main(int argc, char** argv) {
     const std::string trip_url = server.origin() + "/app/lexmora/round-trip";
 
     struct StartFigures {
-        std::vector<double> startup, ui, web, total;
+        std::vector<double> startup, ui, web, total, ui_uss, web_uss;
     };
     auto time_start = [&](const std::vector<std::string>& argv_run, StartFigures* figures) {
         {
@@ -289,12 +300,14 @@ int main(int argc, char** argv) {
             const double ms = std::chrono::duration<double, std::milli>(*loaded_at - t0).count();
             lock.unlock();
             std::this_thread::sleep_for(1500ms);  // let the web processes settle
-            const Memory memory = tree_pss(child.pid);
+            const Memory memory = tree_memory(child.pid);
             if (figures != nullptr) {
                 figures->startup.push_back(ms);
-                figures->ui.push_back(memory.ui);
-                figures->web.push_back(memory.web);
-                figures->total.push_back(memory.ui + memory.web);
+                figures->ui.push_back(memory.ui.pss);
+                figures->web.push_back(memory.web.pss);
+                figures->total.push_back(memory.ui.pss + memory.web.pss);
+                figures->ui_uss.push_back(memory.ui.uss);
+                figures->web_uss.push_back(memory.web.uss);
             }
         } else {
             std::fprintf(stderr, "harness: %s never finished its load\n", argv_run[0].c_str());
@@ -316,6 +329,8 @@ int main(int argc, char** argv) {
     print("memory_pss_ui", median(shell_start.ui), median(bare_start.ui), "MiB", true);
     print("memory_pss_web", median(shell_start.web), median(bare_start.web), "MiB", true);
     print("memory_pss_total", median(shell_start.total), median(bare_start.total), "MiB", true);
+    print("memory_uss_ui", median(shell_start.ui_uss), median(bare_start.ui_uss), "MiB", true);
+    print("memory_uss_web", median(shell_start.web_uss), median(bare_start.web_uss), "MiB", true);
 
     struct TripFigures {
         std::vector<double> median, p99, rate, cpu_ui, cpu_web;

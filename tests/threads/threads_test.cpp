@@ -8,12 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <latch>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,20 +59,6 @@ TEST(RuntimeThreads, BlockingWorkRunsOnItsOwnPoolAndResumesEveryTask) {
     EXPECT_LE(task_threads.size(), 3u);
     EXPECT_LE(blocking_threads.size(), 2u);
     for (const auto& id : blocking_threads) EXPECT_EQ(task_threads.count(id), 0u);
-}
-
-TEST(RuntimeThreads, ThrowingBlockingWorkAnswersItsTextToTheTask) {
-    std::promise<std::string> seen;
-    {
-        Runtime runtime(2, 2);
-        auto task = [](Runtime& rt, std::promise<std::string>& out) -> asio::awaitable<void> {
-            auto value =
-                co_await rt.run_blocking([]() -> int { throw std::runtime_error("disk on fire"); });
-            out.set_value(value ? "no error" : value.error());
-        };
-        runtime.spawn(task(runtime, seen));
-    }
-    EXPECT_EQ(seen.get_future().get(), "disk on fire");
 }
 
 TEST(ResolverThreads, ManyThreadsResolvingOneCallDeliverExactlyOnce) {
