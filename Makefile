@@ -1,5 +1,8 @@
 # make run   installs what is missing, builds, and runs the shell (under Xvfb when there is no display)
 # make test  installs what is missing, builds, and runs the whole suite
+# make bench          builds, then prints the benchmark figures (BENCH_RUNS interleaved pairs, default 5)
+# make test-sanitize  the unit suite under ASan + UBSan and the "threads" tests under TSan
+# make fuzz           runs every fuzz target side by side for FUZZ_SECONDS (default 300)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
