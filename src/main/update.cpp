@@ -25,6 +25,7 @@ namespace {
 // real directory of this user with no access for others, and files in it are opened without
 // following links, so nobody else can plant or swap what the shell writes and starts.
 const std::string UNSAFE_FOLDER = "unsafe update folder: not a private directory of this user";
+const std::string UNSAFE_FILE = "unsafe installer file: not a regular file of this user";
 
 std::string os_text(int error) { return std::system_category().message(error); }
 
@@ -69,14 +70,24 @@ std::expected<Fd, std::string> open_update_folder(const std::filesystem::path& f
     return dir;
 }
 
+// Closing a folder that was open to others does not remove what others put in it meanwhile,
+// so the file itself must be a plain file of this user too. Opening does not wait, so a
+// planted pipe cannot hold up the event loop; the file is emptied only once it has passed.
 std::expected<Fd, std::string> open_in_folder(const std::filesystem::path& file, int flags,
                                               bool create_folder) {
     auto dir = open_update_folder(file.parent_path(), create_folder);
     if (!dir) return std::unexpected(dir.error());
-    const int fd = ::openat(dir->get(), file.filename().c_str(), flags | O_NOFOLLOW | O_CLOEXEC,
-                            S_IRUSR | S_IWUSR);
+    const int fd =
+        ::openat(dir->get(), file.filename().c_str(),
+                 (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return std::unexpected(os_text(errno));
-    return Fd(fd);
+    Fd opened(fd);
+    struct stat info {};
+    if (::fstat(opened.get(), &info) != 0) return std::unexpected(os_text(errno));
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected(UNSAFE_FILE);
+    if ((flags & O_TRUNC) != 0 && ::ftruncate(opened.get(), 0) != 0)
+        return std::unexpected(os_text(errno));
+    return opened;
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
@@ -175,7 +186,8 @@ fw::CommandResult install(const fw::Request& request) {
     const std::filesystem::path& path = *copy.path;
 
     auto file = open_in_folder(path, O_RDONLY, false);
-    if (!file && file.error() == UNSAFE_FOLDER) return fail(file.error());
+    if (!file && (file.error() == UNSAFE_FOLDER || file.error() == UNSAFE_FILE))
+        return fail(file.error());
     struct stat info {};
     if (!file || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0 ||
         static_cast<std::uint64_t>(info.st_size) != copy.received)

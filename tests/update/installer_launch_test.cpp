@@ -143,6 +143,18 @@ TEST_F(LaunchTest, StartFailureIsReportedAndTheShellStays) {
     EXPECT_TRUE(exit_requests().empty());
 }
 
+TEST_F(LaunchTest, InstallerFileOfAnotherUserIsNotStarted) {
+    ASSERT_TRUE(begin("tool.deb").has_value());
+    ASSERT_TRUE(chunk("QUJD").has_value());
+    ASSERT_EQ(::chown((folder() / "tool.deb").c_str(), 65534, 65534), 0);
+    const auto answer = install();
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), "unsafe installer file: not a regular file of this user");
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(exit_requests().empty());
+}
+
 TEST_F(LaunchTest, ProcessEndsWithStatusZeroWhenTheLoopIsGone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <system_error>
 
 #include "tests/update/update_fixture.hpp"
 
@@ -285,6 +290,63 @@ TEST_F(UpdateTest, OwnFolderOpenToOthersIsClosed) {
     struct stat info {};
     ASSERT_EQ(::stat(folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// Closing a folder that was open to others leaves behind what they put in it meanwhile: a file
+// of theirs under the installer's name, or a pipe that would hold up the event loop.
+TEST_F(UpdateTest, EntriesPlantedWhileTheFolderWasOpenAreRefused) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        std::string error;
+    } cases[] = {
+        {"a file of another user",
+         [](const fs::path& p) {
+             write_file(p, "theirs");
+             ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         },
+         "unsafe installer file: not a regular file of this user"},
+        // Nobody reads the pipe, so an open that does not wait is refused at once.
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+         std::system_category().message(ENXIO)},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder());
+        fs::create_directory(folder());
+        ASSERT_EQ(::chmod(folder().c_str(), 0777), 0);
+        const fs::path planted = folder() / "setup.exe";
+        c.plant(planted);
+
+        auto answer = std::async(std::launch::async, [&] { return begin("setup.exe"); });
+        if (answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+            // Give the blocked writer a reader, so the test can end.
+            const int reader = ::open(planted.c_str(), O_RDONLY | O_NONBLOCK);
+            answer.wait();
+            if (reader >= 0) ::close(reader);
+            ADD_FAILURE() << c.what << ": begin waited on the planted entry";
+            continue;
+        }
+        const auto result = answer.get();
+        ASSERT_FALSE(result.has_value()) << c.what;
+        EXPECT_EQ(result.error(), c.error) << c.what;
+        EXPECT_FALSE(slot().lock().value()->path.has_value()) << c.what;
+        if (fs::is_regular_file(planted)) {
+            EXPECT_EQ(read_file(planted), "theirs") << "a refused file is not emptied";
+        }
+    }
+}
+
+TEST_F(UpdateTest, ChunkRefusesAnInstallerFileThatIsNotThisUsers) {
+    ASSERT_TRUE(begin("setup.exe").has_value());
+    ASSERT_TRUE(chunk("QUJD").has_value());
+    ASSERT_EQ(::chown((folder() / "setup.exe").c_str(), 65534, 65534), 0);
+    const auto answer = chunk("QUJD");
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), "unsafe installer file: not a regular file of this user");
+    EXPECT_EQ(read_file(folder() / "setup.exe"), "ABC");
+    EXPECT_EQ((*slot().lock())->received, 3u);
+    EXPECT_EQ(app.events.size(), 1u);
 }
 
 TEST_F(UpdateTest, PoisonedSlotAnswersStatePoisoned) {
