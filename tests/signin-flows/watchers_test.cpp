@@ -151,7 +151,14 @@ TEST_F(WatchersTest, TheFocusListenerActsOnFocusGainedOnly) {
     EXPECT_EQ(window->loads(), std::vector<std::string>{start_href});
     window->fire(fw::WindowEvent::FocusGained);
     EXPECT_EQ(window->clears(), 1u) << "the same stamp acts once";
-    window->gone = true;  // lets the detached thread end at its first check
+
+    // The detached thread ends at its first check now; until it has, it would read the next
+    // test's sign-in directory and take that test's stamp as seen. It lets go of its window
+    // handle when it ends.
+    window->gone = true;
+    const auto deadline = Clock::now() + shell::WATCH_PERIOD + 3s;
+    while (window.use_count() > 1 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(window.use_count(), 1) << "the watcher thread did not end";
 }
 
 TEST_F(WatchersTest, TheThreadEndsWhenTheMainWindowStopsAnswering) {
