@@ -168,7 +168,9 @@ fw::CommandResult chunk(const fw::Request& request) {
         progress.total = (*fields)->total;
     }
     progress.percent = update_percent(progress.received, progress.total);
-    emit_update_progress(*request.app, progress);
+    // The piece is on disk and counted: answering an error now would make the page send it
+    // again, and the installer would hold it twice.
+    (void)emit_update_progress(*request.app, progress);
     return fw::Json(progress.received);
 }
 
@@ -233,8 +235,14 @@ fw::Json progress_payload(const UpdateProgress& progress) {
     return payload;
 }
 
-void emit_update_progress(fw::App& app, const UpdateProgress& progress) {
-    app.emit(UPDATE_PROGRESS_EVENT, progress_payload(progress));
+std::expected<void, std::string> emit_update_progress(fw::App& app,
+                                                      const UpdateProgress& progress) {
+    try {
+        app.emit(UPDATE_PROGRESS_EVENT, progress_payload(progress));
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    return {};
 }
 
 std::string path_text(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 // in base64 pieces (ovela_update_chunk, each answered by a progress event) and has it started
 // (ovela_update_install), after which the shell ends so that the installer can replace it.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,7 +34,8 @@ std::int32_t update_percent(std::uint64_t received, std::uint64_t total);
 // {"received":…,"total":…,"percent":…}, keys in that order.
 fw::Json progress_payload(const UpdateProgress& progress);
 
-void emit_update_progress(fw::App& app, const UpdateProgress& progress);
+// Success, or the framework's error as text; nothing is thrown.
+std::expected<void, std::string> emit_update_progress(fw::App& app, const UpdateProgress& progress);
 
 // A path as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

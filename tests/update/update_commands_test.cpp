@@ -182,6 +182,25 @@ TEST_F(UpdateTest, ChunkRefusals) {
     EXPECT_EQ(app.events.size(), 1u);
 }
 
+TEST_F(UpdateTest, ChunkAnswersReceivedWhenTheEventCannotBeSent) {
+    struct FailingEvents : testing::FakeApp {
+        void emit(std::string_view, const fw::Json&) override {
+            throw std::runtime_error("event hub failed");
+        }
+    } failing;
+    failing.state().add_if_absent<DownloadSlot>();
+    auto on_failing = [&](std::string name, fw::Json args) {
+        fw::Request r = request(std::move(name), std::move(args));
+        r.app = &failing;
+        return r;
+    };
+    ASSERT_TRUE(ovela_update_begin(on_failing("ovela_update_begin", {{"filename", "a.deb"}})));
+    const auto answer = ovela_update_chunk(on_failing("ovela_update_chunk", {{"data", "QUJD"}}));
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(*answer, fw::Json(3u));
+    EXPECT_EQ(read_file(folder() / "a.deb"), "ABC");
+}
+
 TEST_F(UpdateTest, ChunkDoesNotRecreateADeletedFile) {
     ASSERT_TRUE(begin("setup.exe").has_value());
     ASSERT_TRUE(chunk("QUJD").has_value());
