@@ -52,7 +52,11 @@ std::expected<void, std::string> launch_installer(const std::filesystem::path& p
 
 void installer_handover(fw::App* app) {
     std::this_thread::sleep_for(HANDOVER_DELAY);
-    if (app->request_exit(0)) return;
+    try {
+        if (app->request_exit(0)) return;
+    } catch (...) {
+        // Not delivered either; an exception leaving this thread would abort the process.
+    }
     // The loop is gone, so nothing else will end the process; exit runs the clean-up that is
     // registered for it.
     std::exit(0);

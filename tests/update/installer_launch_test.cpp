@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/update/update_fixture.hpp"
@@ -164,6 +165,20 @@ TEST_F(LaunchTest, ProcessEndsWithStatusZeroWhenTheLoopIsGone) {
             ASSERT_TRUE(chunk("QUJD").has_value());
             if (!install().has_value()) ::_exit(3);
             std::this_thread::sleep_for(5s);
+            ::_exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Handover, ProcessEndsWithStatusZeroWhenAskingTheLoopFails) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct FailingExit : testing::FakeApp {
+        bool request_exit(int) override { throw std::runtime_error("queue failed"); }
+    };
+    EXPECT_EXIT(
+        {
+            FailingExit app;
+            installer_handover(&app);
             ::_exit(4);
         },
         ::testing::ExitedWithCode(0), "");
