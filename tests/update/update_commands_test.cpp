@@ -7,6 +7,7 @@
 #include <future>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "tests/update/update_fixture.hpp"
 
@@ -199,6 +200,36 @@ TEST_F(UpdateTest, ChunkAnswersReceivedWhenTheEventCannotBeSent) {
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(*answer, fw::Json(3u));
     EXPECT_EQ(read_file(folder() / "a.deb"), "ABC");
+}
+
+// A listener may well call back into the update commands; the slot must be free by then.
+TEST_F(UpdateTest, ProgressIsSentWithTheSlotUnlocked) {
+    struct Probe : testing::FakeApp {
+        void emit(std::string_view, const fw::Json&) override {
+            DownloadSlot* slot = state().get<DownloadSlot>();
+            // Another thread, joined only after the command has returned: with the slot still
+            // held here it waits instead of deadlocking this one.
+            auto locked = got.get_future();
+            other = std::thread([this, slot] { got.set_value(slot->lock().has_value()); });
+            free_during_event =
+                locked.wait_for(std::chrono::seconds(2)) == std::future_status::ready &&
+                locked.get();
+        }
+        std::promise<bool> got;
+        std::thread other;
+        bool free_during_event = false;
+    } probe;
+    probe.state().add_if_absent<DownloadSlot>();
+    auto on_probe = [&](std::string name, fw::Json args) {
+        fw::Request r = request(std::move(name), std::move(args));
+        r.app = &probe;
+        return r;
+    };
+    ASSERT_TRUE(ovela_update_begin(on_probe("ovela_update_begin", {{"filename", "a.deb"}})));
+    const auto answer = ovela_update_chunk(on_probe("ovela_update_chunk", {{"data", "QUJD"}}));
+    if (probe.other.joinable()) probe.other.join();
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_TRUE(probe.free_during_event);
 }
 
 TEST_F(UpdateTest, ChunkDoesNotRecreateADeletedFile) {
