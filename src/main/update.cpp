@@ -241,6 +241,8 @@ std::expected<void, std::string> emit_update_progress(fw::App& app,
         app.emit(UPDATE_PROGRESS_EVENT, progress_payload(progress));
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
+    } catch (...) {
+        return std::unexpected(std::string("progress event not sent"));
     }
     return {};
 }
