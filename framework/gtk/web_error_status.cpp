@@ -20,8 +20,11 @@ enum SoupSessionError {
 
 int io_status(int code) {
     switch (code) {
+        // A navigation that the page or the shell gives up arrives as WebKit's own "cancelled".
+        // GIO's comes from below, when a connection was dropped mid-way (WebKit reports a
+        // refused server certificate so at times), and must not pass as a cancelled navigation.
         case G_IO_ERROR_CANCELLED:
-            return STATUS_OPERATION_CANCELED;
+            return STATUS_CONNECTION_ABORTED;
         case G_IO_ERROR_TIMED_OUT:
             return STATUS_TIMEOUT;
         case G_IO_ERROR_CONNECTION_REFUSED:

@@ -305,10 +305,23 @@ Status WebWindow::toggle_devtools() {
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_enable_developer_extras(settings, TRUE);
         WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
-        if (webkit_web_inspector_get_web_view(inspector))
+        // The inspector's own view appears only once it has loaded, so a toggle asked while it
+        // opens would open it again: what was asked last decides.
+        if (!inspector_watched_) {
+            inspector_watched_ = true;
+            g_signal_connect(inspector, "closed",
+                             G_CALLBACK(+[](WebKitWebInspector*, gpointer data) {
+                                 static_cast<WebWindow*>(data)->inspector_open_ = false;
+                             }),
+                             this);
+        }
+        if (inspector_open_ || webkit_web_inspector_get_web_view(inspector)) {
+            inspector_open_ = false;
             webkit_web_inspector_close(inspector);
-        else
+        } else {
+            inspector_open_ = true;
             webkit_web_inspector_show(inspector);
+        }
         return {};
     });
 }
@@ -401,6 +414,7 @@ void WebWindow::emit(WindowEvent event) {
 
 void WebWindow::destroyed() {
     if (view_) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(view_), this);
         g_signal_handlers_disconnect_by_data(view_, this);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     }

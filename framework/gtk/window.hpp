@@ -119,6 +119,8 @@ class WebWindow final : public Window,
     bool first_load_reported_ = false;
     std::optional<int> tls_status_;
     bool builtin_error_page_ = true;
+    bool inspector_open_ = false;
+    bool inspector_watched_ = false;
     std::vector<std::function<void(bool, int)>> navigation_handlers_;
     std::vector<std::function<void(WindowEvent)>> listeners_;
     GdkWindowState state_ = GdkWindowState(0);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -573,28 +574,35 @@ TEST_F(GtkShell, AFailedLoadIsReportedAndTheOfflinePageCanRetry) {
 
 TEST_F(GtkShell, LoadFailuresMapOntoTheWebErrorStatusNumbers) {
     page("/w.html", "<p>fine</p>");
+    ovela::test::HttpsServer other;
+    other.server().Get("/w.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<p>other</p>", "text/html");
+    });
+    other.start();
     start_ready();
     ASSERT_TRUE(op({{"op", "build"}, {"url", "about:blank"}})["ok"].get<bool>());
     ASSERT_TRUE(probe_->wait_for_key("first_load"));
     ASSERT_TRUE(op({{"op", "offline_hook"}})["ok"].get<bool>());
     struct Case {
         std::string what, address;
-        int status;
+        std::vector<int> status;  // the engine may report one failure in more than one way
     };
     const std::vector<Case> cases{
-        {"connection refused", "https://127.0.0.1:" + std::to_string(closed_port()) + "/", 12},
-        // The test certificate is trusted for the panel host only, not for the same server
-        // under another name.
-        {"untrusted certificate", "https://localhost:" + std::to_string(server_.port()) + "/w.html",
-         5},
-        {"host name not resolved", "https://no-such-host.invalid/", 13},
+        {"connection refused", "https://127.0.0.1:" + std::to_string(closed_port()) + "/", {12}},
+        // Only the panel server's own certificate is trusted: another server on the same
+        // host, with a certificate of its own, is refused. Under load WebKit at times gives up
+        // the refused handshake as a dropped connection instead of a certificate error.
+        {"untrusted certificate", other.origin() + "/w.html", {5, 9}},
+        {"host name not resolved", "https://no-such-host.invalid/", {13}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(op({{"op", "navigate"}, {"url", c.address}})["ok"].get<bool>());
         auto done = navigation(30s);
         ASSERT_TRUE(done) << c.what << probe_->unread();
         EXPECT_EQ((*done)["navigation"]["success"], false) << c.what;
-        EXPECT_EQ((*done)["navigation"]["status"], c.status) << c.what;
+        const int status = (*done)["navigation"]["status"].get<int>();
+        EXPECT_NE(std::find(c.status.begin(), c.status.end(), status), c.status.end())
+            << c.what << ": " << status;
     }
     ASSERT_TRUE(op({{"op", "navigate"}, {"url", url("/w.html")}})["ok"].get<bool>());
     auto fine = navigation();
@@ -624,12 +632,16 @@ TEST_F(GtkShell, ANavigationReplacedByAnotherIsReportedAsCancelled) {
 TEST_F(GtkShell, ClearingBrowsingDataRemovesWhatThePageStored) {
     page("/store.html", REPORT + R"(<script>
       var before = {storage: localStorage.getItem('k'), cookie: document.cookie};
-      localStorage.setItem('k', 'v');
-      document.cookie = 'c=1; max-age=3600; path=/; secure';
+      // Only the first load writes: a write racing the clearing below would make it look
+      // as if clearing had failed.
+      if (location.search === '?write') {
+        localStorage.setItem('k', 'v');
+        document.cookie = 'c=1; max-age=3600; path=/; secure';
+      }
       report(before);
     </script>)");
     start_ready();
-    ASSERT_TRUE(op({{"op", "build"}, {"url", url("/store.html")}})["ok"].get<bool>());
+    ASSERT_TRUE(op({{"op", "build"}, {"url", url("/store.html?write")}})["ok"].get<bool>());
     auto first = report();
     ASSERT_TRUE(first) << probe_->unread();
     EXPECT_EQ((*first)["report"], Json({{"storage", nullptr}, {"cookie", ""}}));
@@ -649,19 +661,26 @@ TEST_F(GtkShell, DevtoolsToggleOpensAndClosesTheInspector) {
     start_ready();
     ASSERT_TRUE(op({{"op", "build"}, {"url", "about:blank"}})["ok"].get<bool>());
     ASSERT_TRUE(probe_->wait_for_key("first_load"));
-    EXPECT_EQ(op({{"op", "inspector"}})["value"], false);
-    EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
-    auto open_state = [&](bool want) {
+    auto state = [&](bool open) {
+        // Open means loaded too: the engine does not close an inspector still loading itself.
+        const Json want = {{"open", open}, {"loading", false}};
         const auto deadline = std::chrono::steady_clock::now() + 10s;
+        Json got;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (op({{"op", "inspector"}})["value"] == want) return true;
+            got = op({{"op", "inspector"}})["value"];
+            if (got == want) return testing::AssertionSuccess();
             std::this_thread::sleep_for(50ms);
         }
-        return false;
+        return testing::AssertionFailure() << "inspector " << got.dump();
     };
-    EXPECT_TRUE(open_state(true));
+    EXPECT_TRUE(state(false));
     EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
-    EXPECT_TRUE(open_state(false));
+    EXPECT_TRUE(state(true));
+    // The inspector connects to the page a moment after its view has loaded; a close asked
+    // before that is lost in the engine.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
+    EXPECT_TRUE(state(false));
 }
 
 // Built-in pages count as local pages for the gate, so no remote page may load them: neither

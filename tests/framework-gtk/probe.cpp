@@ -261,9 +261,12 @@ void run_op(fw::App& app, const Json& op) {
             WebKitWebView* view = w ? w->webkit_view() : nullptr;
             if (!view) return print({{"id", id}, {"ok", false}, {"error", "no such window"}});
             WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+            WebKitWebViewBase* inspector_view = webkit_web_inspector_get_web_view(inspector);
+            const bool loading =
+                inspector_view && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(inspector_view));
             print({{"id", id},
                    {"ok", true},
-                   {"value", webkit_web_inspector_get_web_view(inspector) != nullptr}});
+                   {"value", {{"open", inspector_view != nullptr}, {"loading", loading}}}});
         });
         if (!posted) reply({{"ok", false}, {"error", "not delivered"}});
     } else if (name == "address") {
