@@ -32,6 +32,10 @@ public:
     // Asks the event loop to end the process with status; false when the loop is gone.
     virtual bool request_exit(int status) = 0;
 
+    // The same request through a handle that stays valid after the application is gone (it
+    // then answers false), for threads that may outlive the event loop.
+    virtual std::function<bool(int status)> exit_requester() = 0;
+
     virtual StateMap& state() = 0;
     virtual Runtime& runtime() = 0;
 };

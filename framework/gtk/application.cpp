@@ -166,11 +166,17 @@ class GtkApp final : public App {
 
     bool run_on_main(std::function<void()> f) override { return queue_->post(std::move(f)); }
 
-    bool request_exit(int status) override {
-        return queue_->post([this, status] {
-            exit_status_ = status;
-            if (loop_) g_main_loop_quit(loop_);
-        });
+    bool request_exit(int status) override { return exit_requester()(status); }
+
+    std::function<bool(int)> exit_requester() override {
+        // The queue outlives the application and refuses work once it has closed, which
+        // happens before the application goes away; so `this` is only used while it lives.
+        return [queue = queue_, this](int status) {
+            return queue->post([this, status] {
+                exit_status_ = status;
+                if (loop_) g_main_loop_quit(loop_);
+            });
+        };
     }
 
     StateMap& state() override { return state_; }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -50,16 +51,17 @@ std::expected<void, std::string> launch_installer(const std::filesystem::path& p
                           Streams{StreamUse::Inherit, StreamUse::Discard, StreamUse::Discard});
 }
 
-void installer_handover(fw::App* app) {
+void installer_handover(std::function<bool(int)> request_exit) {
     std::this_thread::sleep_for(HANDOVER_DELAY);
     try {
-        if (app->request_exit(0)) return;
+        if (request_exit(0)) return;
     } catch (...) {
         // Not delivered either; an exception leaving this thread would abort the process.
     }
-    // The loop is gone, so nothing else will end the process; exit runs the clean-up that is
-    // registered for it.
-    std::exit(0);
+    // The loop is gone. The main thread may be ending the process at this very moment, and
+    // running the exit handlers from two threads at once is undefined: end it without them.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }  // namespace ovela::shell

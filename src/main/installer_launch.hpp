@@ -4,6 +4,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ std::vector<std::string> installer_command(const std::filesystem::path& path);
 std::expected<void, std::string> launch_installer(const std::filesystem::path& path);
 
 // Body of the hand-over thread: waits HANDOVER_DELAY, then asks the event loop to exit with
-// status 0; when the loop is gone, ends the process with status 0 itself.
-void installer_handover(fw::App* app);
+// status 0; when the loop is gone, ends the process with status 0 itself. request_exit is the
+// application's exit requester, which stays valid if the application ends meanwhile.
+void installer_handover(std::function<bool(int)> request_exit);
 
 }  // namespace ovela::shell

@@ -199,13 +199,13 @@ fw::CommandResult install(const fw::Request& request) {
     if (auto launched = launch_installer(path); !launched)
         return fail("Failed to start installer: " + launched.error());
 
-    fw::App* app = request.app;
+    auto request_exit = request.app->exit_requester();
     try {
-        std::thread(installer_handover, app).detach();
+        std::thread(installer_handover, request_exit).detach();
     } catch (const std::system_error&) {
         // No thread for the pause: the installer runs already, so leave at once instead. The
         // event loop carries out the exit after this answer has been delivered.
-        (void)app->request_exit(0);
+        (void)request_exit(0);
     }
     return fw::Json(path_text(path));
 }

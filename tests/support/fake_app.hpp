@@ -134,6 +134,9 @@ public:
         exit_requests.push_back(status);
         return loop_running;
     }
+    std::function<bool(int)> exit_requester() override {
+        return [this](int status) { return request_exit(status); };
+    }
     fw::StateMap& state() override { return state_; }
     fw::Runtime& runtime() override { return runtime_; }
 

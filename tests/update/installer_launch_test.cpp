@@ -178,7 +178,7 @@ TEST(Handover, ProcessEndsWithStatusZeroWhenAskingTheLoopFails) {
     EXPECT_EXIT(
         {
             FailingExit app;
-            installer_handover(&app);
+            installer_handover(app.exit_requester());
             ::_exit(4);
         },
         ::testing::ExitedWithCode(0), "");
@@ -186,7 +186,7 @@ TEST(Handover, ProcessEndsWithStatusZeroWhenAskingTheLoopFails) {
 
 TEST_F(LaunchTest, HandoverWithARunningLoopOnlyAsks) {
     const auto started = Clock::now();
-    installer_handover(&app);
+    installer_handover(app.exit_requester());
     EXPECT_GE(Clock::now() - started, 900ms);
     EXPECT_EQ(exit_requests(), std::vector<int>{0});
 }
