@@ -18,12 +18,18 @@
     doc.dispatchEvent(new CustomEvent("ovela-shell:reply", { detail: detail }));
   }
 
+  // The page API writes every call as {"id":N,...}; reading the id from the front spares
+  // parsing calls that carry megabytes.
+  var ID_FRONT = /^\{"id":(\d{1,15}),/;
+
   doc.addEventListener("ovela-shell:call", function (e) {
     if (e.target !== doc || typeof e.detail !== "string") return;
-    var id;
-    try { id = JSON.parse(e.detail).id; } catch (err) { return; }
-    if (typeof id !== "number") return;
-    channel.postMessage(e.detail).then(function (reply) {
+    var front = ID_FRONT.exec(e.detail.slice(0, 32));
+    if (!front) return;
+    var id = Number(front[1]);
+    // The document's own address goes first, so that a call still on its way when the top
+    // frame commits another page is not taken for a call of that page.
+    channel.postMessage(location.href + "\n" + e.detail).then(function (reply) {
       answer(id, reply);
     }, function (error) {
       answer(id, JSON.stringify({ ok: false, error: String(error && error.message || error) }));

@@ -5,12 +5,25 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/gate.hpp"
 #include "framework/gtk/embedded.hpp"
 #include "framework/gtk/web_error_status.hpp"
 #include "framework/json.hpp"
+#include "framework/json_parse.hpp"
+#include "framework/url/url.hpp"
 
 namespace ovela::fw::gtk {
 namespace {
+
+// Scheme, host and port of the two addresses agree; texts that do not parse agree only when
+// they are the same text.
+bool same_origin(const std::string& a, const std::string& b) {
+    auto first = url::parse_url(a);
+    auto second = url::parse_url(b);
+    if (!first || !second) return a == b;
+    return first->scheme == second->scheme && first->host == second->host &&
+           first->port == second->port;
+}
 
 const std::string WINDOW_CLOSED = "the window is closed";
 
@@ -328,6 +341,10 @@ Status WebWindow::toggle_devtools() {
 
 Status WebWindow::navigate(const std::string& address) {
     return run([&, this]() -> Status {
+        if (clears_running_ > 0) {
+            load_after_clear_ = address;
+            return {};
+        }
         webkit_web_view_load_uri(view_, address.c_str());
         return {};
     });
@@ -342,18 +359,29 @@ Status WebWindow::clear_all_browsing_data() {
     auto status = run([&, this]() -> Status {
         WebKitWebsiteDataManager* data =
             webkit_web_context_get_website_data_manager(host_->context);
-        auto* slot = new std::shared_ptr<std::promise<Status>>(done);
+        struct Clearing {
+            std::shared_ptr<std::promise<Status>> done;
+            std::weak_ptr<WebWindow> window;
+        };
+        auto* slot = new Clearing{done, weak_from_this()};
+        ++clears_running_;
         webkit_website_data_manager_clear(
             data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer user) {
-                std::unique_ptr<std::shared_ptr<std::promise<Status>>> promise(
-                    static_cast<std::shared_ptr<std::promise<Status>>*>(user));
+                std::unique_ptr<Clearing> clearing(static_cast<Clearing*>(user));
                 g_autoptr(GError) error = nullptr;
                 if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
                                                              result, &error))
-                    (*promise)->set_value({});
+                    clearing->done->set_value({});
                 else
-                    (*promise)->set_value(std::unexpected(std::string(error->message)));
+                    clearing->done->set_value(std::unexpected(std::string(error->message)));
+                if (auto window = clearing->window.lock()) {
+                    if (--window->clears_running_ == 0 && window->load_after_clear_) {
+                        const std::string address = std::move(*window->load_after_clear_);
+                        window->load_after_clear_.reset();
+                        if (window->view_) webkit_web_view_load_uri(window->view_, address.c_str());
+                    }
+                }
             },
             slot);
         return {};
@@ -496,20 +524,34 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
     auto pending =
         std::make_shared<PendingReply>(reply, self->host_->script_context, self->host_->queue);
 
-    Json call = Json::value_t::discarded;
+    // The channel sends the address of the document that made the call, a line feed, then the
+    // call as JSON.
+    std::optional<Json> parsed;
+    std::string sender;
     if (jsc_value_is_string(value)) {
-        g_autofree char* text = jsc_value_to_string(value);
-        call = Json::parse(text, nullptr, false);
+        g_autofree char* raw = jsc_value_to_string(value);
+        const std::string_view text(raw);
+        if (const auto newline = text.find('\n'); newline != std::string_view::npos) {
+            sender = std::string(text.substr(0, newline));
+            parsed = parse_json(text.substr(newline + 1));
+        }
     }
-    if (call.is_discarded() || !call.is_object() || !call.contains("name") ||
-        !call["name"].is_string()) {
+    if (!parsed || !parsed->is_object() || !parsed->contains("name") ||
+        !(*parsed)["name"].is_string()) {
         pending->answer(std::unexpected(std::string("malformed command call")));
         return TRUE;
     }
+    Json& call = *parsed;
     Request request;
     request.name = call["name"].get<std::string>();
-    Json args = call.contains("args") ? call["args"] : Json::object();
-    if (args.is_null()) args = Json::object();
+    // A call still on its way while the top frame committed another page must not pass as a
+    // call of that page: judge it as refused when its sender is not of the committed origin.
+    if (!same_origin(sender, self->committed_address_)) {
+        pending->answer(std::unexpected(acl_refusal(request.name)));
+        return TRUE;
+    }
+    Json args = Json::object();
+    if (auto it = call.find("args"); it != call.end() && !it->is_null()) args = std::move(*it);
     if (!args.is_object()) {
         pending->answer(std::unexpected("invalid args for command `" + request.name +
                                         "`: the arguments are not an object"));

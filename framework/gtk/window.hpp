@@ -120,6 +120,10 @@ class WebWindow final : public Window,
     std::optional<int> tls_status_;
     bool builtin_error_page_ = true;
     bool inspector_open_ = false;
+    // While the browsing data are being cleared, a load asked on the main thread waits for the
+    // clear to finish, so that the page it loads finds no data of before.
+    int clears_running_ = 0;
+    std::optional<std::string> load_after_clear_;
     bool inspector_watched_ = false;
     std::vector<std::function<void(bool, int)>> navigation_handlers_;
     std::vector<std::function<void(WindowEvent)>> listeners_;
