@@ -8,13 +8,16 @@
   var doc = document;
 
   function answer(id, reply) {
-    var detail;
-    try {
-      var parsed = JSON.parse(reply);
-      detail = JSON.stringify({ id: id, ok: parsed.ok === true, value: parsed.value, error: parsed.error });
-    } catch (err) {
-      detail = JSON.stringify({ id: id, ok: false, error: "bad answer from the shell" });
-    }
+    // The shell answers with the JSON text of an object {"ok":...}; the id goes in front of its
+    // members as text, so an answer is never parsed twice on its way to the page.
+    var detail = typeof reply === "string" && reply.charAt(0) === "{" && reply.charAt(1) === "\""
+      ? '{"id":' + id + "," + reply.slice(1)
+      : JSON.stringify({ id: id, ok: false, error: "bad answer from the shell" });
+    doc.dispatchEvent(new CustomEvent("ovela-shell:reply", { detail: detail }));
+  }
+
+  function failed(id, error) {
+    var detail = JSON.stringify({ id: id, ok: false, error: String(error && error.message || error) });
     doc.dispatchEvent(new CustomEvent("ovela-shell:reply", { detail: detail }));
   }
 
@@ -32,7 +35,7 @@
     channel.postMessage({ from: location.href, call: e.detail }).then(function (reply) {
       answer(id, reply);
     }, function (error) {
-      answer(id, JSON.stringify({ ok: false, error: String(error && error.message || error) }));
+      failed(id, error);
     });
   });
 })();

@@ -52,6 +52,7 @@ struct ClientState {
     ClientSettings settings;
     std::unique_ptr<CURLM, MultiCleanup> multi;
     std::unique_ptr<CURL, EasyCleanup> easy;
+    bool opened = false;  // the handles are made on the first request
     std::unique_ptr<curl_slist, SlistFree> headers;
     std::string request_body;
 
@@ -133,18 +134,26 @@ ClientSettings default_client_settings(std::string origin, std::string extra_ca_
 }
 
 HttpClient::HttpClient(ClientSettings settings) : state_(std::make_unique<ClientState>()) {
-    global_init();
+    // The handles, and the TLS library behind them, wait for the first request: most starts
+    // find no stored sign-in and never send one.
     state_->settings = std::move(settings);
-    state_->multi.reset(curl_multi_init());
-    state_->easy.reset(curl_easy_init());
-    if (!state_->multi || !state_->easy) {
+}
+
+namespace {
+
+void open_handles(ClientState& st) {
+    st.opened = true;
+    global_init();
+    st.multi.reset(curl_multi_init());
+    st.easy.reset(curl_easy_init());
+    if (!st.multi || !st.easy) {
         // No client can be made at all; every request then fails as not sent.
-        state_->multi.reset();
-        state_->easy.reset();
+        st.multi.reset();
+        st.easy.reset();
         return;
     }
-    CURL* h = state_->easy.get();
-    const auto& s = state_->settings;
+    CURL* h = st.easy.get();
+    const auto& s = st.settings;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_USERAGENT, USER_AGENT.data());
@@ -158,10 +167,12 @@ HttpClient::HttpClient(ClientSettings settings) : state_(std::make_unique<Client
     if (!s.extra_ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.extra_ca_file.c_str());
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &ClientState::on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, state_.get());
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &st);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ClientState::on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, state_.get());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &st);
 }
+
+}  // namespace
 
 HttpClient::HttpClient(HttpClient&& other) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&& other) noexcept = default;
@@ -174,6 +185,7 @@ const ClientSettings& HttpClient::settings() const { return state_->settings; }
 
 std::expected<Reply, NetError> HttpClient::post_json(std::string_view path, const std::string& body,
                                                      std::optional<std::string_view> bearer) {
+    if (state_ && !state_->opened) open_handles(*state_);
     if (!state_ || !state_->easy) return std::unexpected(NetError::Unavailable);
     if (bearer && !header_value_allowed(*bearer)) return std::unexpected(NetError::Unavailable);
     ClientState& st = *state_;
