@@ -30,9 +30,9 @@
     var front = ID_FRONT.exec(e.detail.slice(0, 32));
     if (!front) return;
     var id = Number(front[1]);
-    // The document's own address goes with the call, so that a call still on its way when the
-    // top frame commits another page is not taken for a call of that page.
-    channel.postMessage({ from: location.href, call: e.detail }).then(function (reply) {
+    // The document's own address goes in front of the call, so that a call still on its way
+    // when the top frame commits another page is not taken for a call of that page.
+    channel.postMessage(location.href + "\n" + e.detail).then(function (reply) {
       answer(id, reply);
     }, function (error) {
       failed(id, error);

@@ -524,18 +524,16 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
     auto pending =
         std::make_shared<PendingReply>(reply, self->host_->script_context, self->host_->queue);
 
-    // The channel sends {from: the address of the document that made the call, call: the call
-    // as JSON text}.
+    // The channel sends the address of the document that made the call, a line feed, then the
+    // call as JSON text.
     std::optional<Json> parsed;
     std::string sender;
-    if (jsc_value_is_object(value)) {
-        g_autoptr(JSCValue) from = jsc_value_object_get_property(value, "from");
-        g_autoptr(JSCValue) call_text = jsc_value_object_get_property(value, "call");
-        if (jsc_value_is_string(from) && jsc_value_is_string(call_text)) {
-            g_autofree char* from_raw = jsc_value_to_string(from);
-            g_autofree char* call_raw = jsc_value_to_string(call_text);
-            sender = from_raw;
-            parsed = parse_json(call_raw);
+    if (jsc_value_is_string(value)) {
+        g_autofree char* raw = jsc_value_to_string(value);
+        const std::string_view text(raw);
+        if (const auto newline = text.find('\n'); newline != std::string_view::npos) {
+            sender = std::string(text.substr(0, newline));
+            parsed = parse_json(text.substr(newline + 1));
         }
     }
     if (!parsed || !parsed->is_object() || !parsed->contains("name") ||
