@@ -69,26 +69,7 @@ Capability app_capability() {
     capability.remote_urls = {app_origin(), "https://" + settings.sibling_host,
                               "https://*." + settings.platform_domain};
     capability.permissions.push_back("core:default");
-    for (const char* command : {"vesk_devtools",
-                                "vesk_private_window",
-                                "vesk_set_options",
-                                "ovela_app_ready",
-                                "ovela_gate_open",
-                                "ovela_gate_show",
-                                "ovela_open_app_window",
-                                "ovela_open_window",
-                                "ovela_signin_forget",
-                                "ovela_signin_forget_here",
-                                "ovela_signin_mint",
-                                "ovela_signin_share",
-                                "ovela_signin_state",
-                                "ovela_update_begin",
-                                "ovela_update_chunk",
-                                "ovela_update_install",
-                                "ovela_window_ctl",
-                                "tts_available",
-                                "tts_speak",
-                                "tts_stop"})
+    for (std::string_view command : app_command_names())
         capability.permissions.push_back(allow_id(command));
     return capability;
 }

@@ -292,6 +292,11 @@ std::expected<void, std::string> resolve_into(const ManifestTable& table,
 
 }  // namespace
 
+std::span<const std::string_view> app_command_names() {
+    // The list's array lives for the whole program: it backs a namespace-scope object.
+    return {APP_COMMANDS.begin(), APP_COMMANDS.size()};
+}
+
 std::string allow_id(std::string_view command) { return permission_id("allow-", command); }
 std::string deny_id(std::string_view command) { return permission_id("deny-", command); }
 

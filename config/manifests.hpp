@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ struct PermissionManifest {
 using ManifestTable = std::vector<PermissionManifest>;
 
 // "allow-" / "deny-" + command with every "_" written as "-".
+// The app's twenty commands, in the order of its manifest.
+std::span<const std::string_view> app_command_names();
+
 std::string allow_id(std::string_view command);
 std::string deny_id(std::string_view command);
 
