@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -25,8 +26,7 @@
 #include <vector>
 
 #include "tests/support/https_server.hpp"
-
-extern char** environ;
+#include "tests/support/spawn_arguments.hpp"
 
 namespace {
 
@@ -73,17 +73,9 @@ struct Child {
     int out = -1;  // read end of its standard output, when captured
 };
 
-Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-            bool capture_out) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp, args;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_copy = argv;
-    for (auto& a : argv_copy) args.push_back(a.data());
-    args.push_back(nullptr);
+Child spawn(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& extra_env, bool capture_out) {
+    const ovela::test::SpawnArguments spawn_arguments(argv, extra_env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -98,8 +90,9 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);  // its own group, so its web processes end with it
     Child child;
-    if (posix_spawn(&child.pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) {
-        std::fprintf(stderr, "harness: cannot start %s\n", args[0]);
+    if (posix_spawn(&child.pid, argv[0].c_str(), &actions, &attributes, spawn_arguments.argv(),
+                    spawn_arguments.envp()) != 0) {
+        std::fprintf(stderr, "harness: cannot start %s\n", argv[0].c_str());
         std::exit(1);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -280,8 +273,8 @@ int main(int argc, char** argv) {
     server.start();
 
     const std::string cert = server.cert_path().string();
-    const std::vector<std::string> test_env = {"OVELA_TEST_PANEL_HOST=" + server.host(),
-                                               "OVELA_TEST_CA_FILE=" + cert};
+    const std::map<std::string, std::string> test_env = {{"OVELA_TEST_PANEL_HOST", server.host()},
+                                                         {"OVELA_TEST_CA_FILE", cert}};
     const std::string load_url = server.origin() + "/app/lexmora/load";
     const std::string trip_url = server.origin() + "/app/lexmora/round-trip";
 

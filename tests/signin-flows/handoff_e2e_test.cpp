@@ -24,8 +24,7 @@
 #include "shared-signin/vault.hpp"
 #include "tests/signin-flows/common.hpp"
 #include "tests/signin-flows/stand_in.hpp"
-
-extern char** environ;
+#include "tests/support/spawn_arguments.hpp"
 
 namespace ovela::flows_test {
 
@@ -69,28 +68,14 @@ class Shell {
   public:
     Shell(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
           const std::filesystem::path& log) {
-        std::map<std::string, std::string> merged;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry(*e);
-            const auto eq = entry.find('=');
-            if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        for (const auto& [k, v] : env) merged[k] = v;
-        std::vector<std::string> env_text;
-        for (const auto& [k, v] : merged) env_text.push_back(k + "=" + v);
-        std::vector<char*> envp, args;
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argv_copy = argv;
-        for (auto& a : argv_copy) args.push_back(a.data());
-        args.push_back(nullptr);
+        const ovela::test::SpawnArguments spawn(argv, env);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const int rc =
-            posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+            posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, spawn.argv(), spawn.envp());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) throw std::runtime_error("spawn failed");
     }

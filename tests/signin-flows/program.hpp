@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/spawn_arguments.hpp"
 
 namespace ovela::flows_test {
 
@@ -26,7 +26,7 @@ struct Finished {
 
 // argv[0] is what the program sees as its own path; it is started from `path`. env adds to
 // the test's own environment; the value UNSET removes a variable.
-inline const std::string UNSET = "\x01unset";
+inline const std::string& UNSET = ovela::test::UNSET_VARIABLE;
 
 inline Finished run_program(const std::string& path, const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env = {}) {
@@ -38,30 +38,11 @@ inline Finished run_program(const std::string& path, const std::vector<std::stri
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [k, v] : env) {
-        if (v == UNSET)
-            merged.erase(k);
-        else
-            merged[k] = v;
-    }
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : merged) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_copy = argv;
-    for (auto& a : argv_copy) args.push_back(a.data());
-    args.push_back(nullptr);
+    const ovela::test::SpawnArguments spawn(argv, env);
 
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), envp.data());
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, spawn.argv(), spawn.envp());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);

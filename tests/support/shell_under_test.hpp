@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,9 +27,8 @@
 #include <vector>
 
 #include "tests/support/https_server.hpp"
+#include "tests/support/spawn_arguments.hpp"
 #include "tests/support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace ovela::test {
 
@@ -155,44 +155,31 @@ class TempHome {
 
 class ShellProcess {
   public:
-    // env adds to or replaces the test's environment; a value of "\x01" removes the variable.
+    // env adds to or replaces the test's environment; UNSET_VARIABLE removes a variable.
     ShellProcess(const std::string& program, const std::vector<std::string>& args,
                  const TempHome& home, const HttpsServer& server,
                  const std::map<std::string, std::string>& env_changes = {}) {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const auto eq = entry.find('=');
-            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        env["PATH"] = home.bin().string() + ":" + env["PATH"];
-        // The home holds XDG folders only; the D-Bus session and keyring of the test stay.
-        env["XDG_CONFIG_HOME"] = (home.path() / "config").string();
-        env["XDG_CACHE_HOME"] = (home.path() / "cache").string();
-        env["XDG_DATA_HOME"] = (home.path() / "data").string();
-        env["TMPDIR"] = (home.path() / "tmp").string();
-        env["OVELA_SIGNIN_DIR"] = (home.path() / "signin").string();
-        env["OVELA_TEST_PANEL_HOST"] = server.host();
-        env["OVELA_TEST_CA_FILE"] = server.cert_path().string();
-        env["OVELA_SHARED_SIGNIN"] = "0";
-        env["NO_AT_BRIDGE"] = "1";
-        env["LANG"] = "C.UTF-8";
-        env.erase("LC_ALL");
-        env.erase("LC_MESSAGES");
-        for (const auto& [k, v] : env_changes) {
-            if (v == "\x01")
-                env.erase(k);
-            else
-                env[k] = v;
-        }
-        std::vector<std::string> env_text, argv_text{program};
-        for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+        const char* path = std::getenv("PATH");
+        std::map<std::string, std::string> env{
+            {"PATH", home.bin().string() + ":" + (path ? path : "")},
+            // The home holds XDG folders only; the D-Bus session and keyring of the test stay.
+            {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+            {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+            {"XDG_DATA_HOME", (home.path() / "data").string()},
+            {"TMPDIR", (home.path() / "tmp").string()},
+            {"OVELA_SIGNIN_DIR", (home.path() / "signin").string()},
+            {"OVELA_TEST_PANEL_HOST", server.host()},
+            {"OVELA_TEST_CA_FILE", server.cert_path().string()},
+            {"OVELA_SHARED_SIGNIN", "0"},
+            {"NO_AT_BRIDGE", "1"},
+            {"LANG", "C.UTF-8"},
+            {"LC_ALL", UNSET_VARIABLE},
+            {"LC_MESSAGES", UNSET_VARIABLE},
+        };
+        for (const auto& [k, v] : env_changes) env[k] = v;
+        std::vector<std::string> argv_text{program};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> envp, argv;
-        for (auto& s : env_text) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        for (auto& s : argv_text) argv.push_back(s.data());
-        argv.push_back(nullptr);
+        const SpawnArguments spawn(std::move(argv_text), env);
 
         log_ = home.path() / ("shell-" + std::to_string(counter()++) + ".log");
         posix_spawn_file_actions_t actions;
@@ -205,7 +192,7 @@ class ShellProcess {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
         const int rc =
-            posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+            posix_spawn(&pid_, program.c_str(), &actions, &attributes, spawn.argv(), spawn.envp());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         if (rc != 0) throw std::runtime_error("cannot start " + program);

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/spawn_arguments.hpp"
 
 namespace ovela::test::e2e {
 
@@ -44,22 +44,9 @@ class Child {
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
 
-        std::map<std::string, std::string> merged;
-        for (char** e = environ; *e; ++e) {
-            std::string entry(*e);
-            const auto eq = entry.find('=');
-            if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        for (const auto& [k, v] : env) merged[k] = v;
-        std::vector<std::string> env_text;
-        for (const auto& [k, v] : merged) env_text.push_back(k + "=" + v);
-        std::vector<char*> envp, args;
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argv_copy = argv;
-        for (auto& a : argv_copy) args.push_back(a.data());
-        args.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        const SpawnArguments spawn(argv, env);
+        const int rc =
+            posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, spawn.argv(), spawn.envp());
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
