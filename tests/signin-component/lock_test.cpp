@@ -181,6 +181,36 @@ TEST(DeviceLock, DirectoryThatCannotBeMadeOrUsedIsIo) {
     }
 }
 
+TEST(DeviceLock, ANamedDirectoryIsFollowedADerivedOneMustBePrivate) {
+    test::TempDir tmp;
+    const auto real = tmp.path() / "real";
+    std::filesystem::create_directory(real);
+    std::filesystem::create_directory_symlink(real, tmp.path() / "link");
+    {
+        auto lock = acquire_device_lock(SigninDir(tmp.path() / "link", SigninDir::Origin::Named),
+                                        SHORT_WAIT);
+        ASSERT_TRUE(lock) << lock.error().text;
+        EXPECT_TRUE(std::filesystem::exists(real / "device.lock"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(real / "device.lock"));
+
+    // A named path that leads to no directory cannot hold the lock.
+    std::ofstream(tmp.path() / "file") << "x";
+    std::filesystem::create_symlink(tmp.path() / "file", tmp.path() / "file-link");
+    auto to_file = acquire_device_lock(
+        SigninDir(tmp.path() / "file-link", SigninDir::Origin::Named), SHORT_WAIT);
+    ASSERT_FALSE(to_file);
+    EXPECT_EQ(to_file.error().kind, LockError::Io);
+
+    // A derived directory that others may write to is not this user's alone.
+    std::filesystem::create_directory(tmp.path() / "shared");
+    ASSERT_EQ(::chmod((tmp.path() / "shared").c_str(), 0770), 0);
+    auto shared = acquire_device_lock(tmp.path() / "shared", SHORT_WAIT);
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(shared.error().kind, LockError::Io);
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "shared" / "device.lock"));
+}
+
 // Several processes each add to a counter file under the lock; a lost update or a lock file
 // left behind would show.
 TEST(DeviceLock, SerialisesSeveralProcesses) {

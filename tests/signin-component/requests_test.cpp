@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "shared-signin/signin_error.hpp"
@@ -341,6 +343,66 @@ TEST(Requests, StalledBodyIsABadReplyAfterTheBodyTimeOut) {
     EXPECT_EQ(r.error(), NetError::BadReply);
     EXPECT_GE(took, 0.39);
     EXPECT_LT(took, 0.9);
+}
+
+TEST(Requests, ReplyBodyIsReadUpToOneMebibyte) {
+    EXPECT_EQ(MAX_REPLY_BYTES, 1u << 20);
+    const std::string reply = R"({"token":"a","refreshToken":"b"})";
+    const struct {
+        const char* name;
+        std::size_t size;
+        std::optional<NetError> outcome;
+    } cases[] = {
+        {"at the bound", MAX_REPLY_BYTES, std::nullopt},
+        {"one byte more", MAX_REPLY_BYTES + 1, NetError::BadReply},
+        {"eight times the bound", 8 * MAX_REPLY_BYTES, NetError::BadReply},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Valid JSON of that size: trailing white space is allowed.
+        std::string body = reply;
+        body.resize(c.size, ' ');
+        PlatformStub platform({{"/api/auth/refresh", {200, body}}});
+        auto client = signin_http_client(platform.settings());
+        EXPECT_EQ(do_refresh(client), c.outcome);
+    }
+}
+
+// A server that streams without end: the client stops reading at the bound and drops the
+// connection, long before the body time-out, instead of buffering all it is sent.
+TEST(Requests, EndlessBodyIsABadReplyAtTheBound) {
+    constexpr std::size_t SERVER_LIMIT = 256u << 20;  // ends the stream if nobody stops it
+    std::atomic<std::size_t> sent{0};
+    std::promise<void> refused;
+    ovela::test::HttpsServer server;
+    server.server().Post("/api/auth/refresh", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/json", [&](size_t offset, httplib::DataSink& sink) {
+                static const std::string opening = "{\"token\":\"";
+                static const std::string piece(64 << 10, 'a');
+                const std::string& data = offset == 0 ? opening : piece;
+                if (!sink.write(data.data(), data.size())) {
+                    refused.set_value();
+                    return false;
+                }
+                sent += data.size();
+                if (sent >= SERVER_LIMIT) sink.done();
+                return true;
+            });
+    });
+    server.start();
+    auto settings = default_client_settings(server.origin(), server.cert_path().string());
+    settings.body_timeout = 60s;
+    auto client = signin_http_client(settings);
+    std::expected<RefreshedTokens, NetError> r;
+    const double took = seconds_of([&] { r = refresh_tokens(client, "tok"); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), NetError::BadReply);
+    EXPECT_LT(took, 30.0) << "the body time-out, not the bound, ended the read";
+    // The server learns that nobody reads any more; what it got out by then is the bound plus
+    // what the connection's buffers hold, far below its own limit.
+    EXPECT_EQ(refused.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_LT(sent.load(), 32 * MAX_REPLY_BYTES);
 }
 
 TEST(Requests, NetErrorWords) {

@@ -2,11 +2,16 @@
 // sign-out made by another process or by this one's commands.
 #include "src/signin/watchers.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -111,6 +116,41 @@ TEST_F(WatchersTest, OnlyANewerStampActs) {
             EXPECT_EQ(signin::seen_signed_out_at.load(), c.seen);
         }
     }
+}
+
+// A pipe in place of the stamp is no stamp, and the check does not wait on it: a check that
+// waited would stop the watcher thread for good.
+TEST_F(WatchersTest, APipeInPlaceOfTheStampIsNoStamp) {
+    std::filesystem::create_directories(dir);
+    const auto stamp = dir / "signed-out-at";
+    ASSERT_EQ(::mkfifo(stamp.c_str(), 0600), 0);
+    auto check = std::async(std::launch::async, [&] {
+        return shell::check_signed_out_elsewhere(*window, start_address);
+    });
+    const bool ended = check.wait_for(10s) == std::future_status::ready;
+    if (!ended) {
+        // Let a reader that waits for a writer go, so the test can end.
+        const int fd = ::open(stamp.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(check.get());
+    EXPECT_EQ(window->clears(), 0u);
+    EXPECT_EQ(signin::seen_signed_out_at.load(), 0);
+}
+
+// The directory the user names may be a link: its stamp is seen like any other.
+TEST_F(WatchersTest, AStampBehindANamedLinkIsSeen) {
+    const auto real = temp.path() / "real";
+    std::filesystem::create_directory(real);
+    std::ofstream(real / "signed-out-at") << "777\n";
+    std::filesystem::create_directory_symlink(real, temp.path() / "link");
+    setenv("OVELA_SIGNIN_DIR", (temp.path() / "link").c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(shell::check_signed_out_elsewhere(*window, start_address));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), WALL_LINE);
+    EXPECT_EQ(window->clears(), 1u);
+    EXPECT_EQ(signin::seen_signed_out_at.load(), 777);
 }
 
 TEST_F(WatchersTest, TheCheckAnswersWhetherTheWindowStillAnswers) {

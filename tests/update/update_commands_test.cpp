@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tests/support/in_child.hpp"
 #include "tests/update/update_fixture.hpp"
 
 namespace ovela::shell::test {
@@ -240,6 +243,36 @@ TEST_F(UpdateTest, ChunkDoesNotRecreateADeletedFile) {
     EXPECT_FALSE(fs::exists(folder() / "setup.exe"));
     EXPECT_EQ((*slot().lock())->received, 3u);
     EXPECT_EQ(app.events.size(), 1u);
+}
+
+// A write that runs out of room (here the file size limit, as a full disk would) leaves the
+// installer file exactly as counted, so the page can send the same piece again.
+TEST_F(UpdateTest, AChunkThatDoesNotFitLeavesNoPartOfItBehind) {
+    const std::string first = "installer-start:", piece = "the piece that does not fit";
+    ASSERT_TRUE(begin("setup.deb", first.size() + piece.size()).has_value());
+    ASSERT_TRUE(chunk(encode_base64(first)).has_value());
+    const auto file = folder() / "setup.deb";
+
+    // In a child, with room for only part of the piece: the kernel writes what fits, then
+    // refuses the rest with EFBIG.
+    const auto child = ovela::test::in_child([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = first.size() + piece.size() / 2;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        const auto answer = chunk(encode_base64(piece));
+        if (answer.has_value()) return 1;
+        return answer.error() == std::system_category().message(EFBIG) ? 0 : 2;
+    });
+    ASSERT_EQ(child, "exit 0") << "1: the chunk fitted, 2: another error";
+    EXPECT_EQ(read_file(file), first);
+
+    // The same piece sent again now makes a whole download.
+    const auto again = chunk(encode_base64(piece));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, fw::Json(first.size() + piece.size()));
+    EXPECT_EQ(read_file(file), first + piece);
 }
 
 TEST_F(UpdateTest, InstallRefusesWhatIsNotAWholeDownload) {
