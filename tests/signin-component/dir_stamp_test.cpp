@@ -244,7 +244,8 @@ TEST(WriteSignedOutAt, ReplacesWhatStandsInPlaceOfTheStamp) {
             "exit 0");
         struct stat st {};
         ASSERT_EQ(::lstat((dir.path() / STAMP).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
+        // Only a plain file may be read here, outside the child's watchdog.
+        ASSERT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_EQ(read_signed_out_at(dir.path()), 1234);
         // Nothing was written through a link, and no temporary file is left.
@@ -285,21 +286,23 @@ TEST(WriteSignedOutAt, AReaderNeverSeesAPartialStamp) {
     constexpr std::int64_t FIRST = 1'000'000'000'000, LAST = FIRST + 3000;
     ASSERT_TRUE(write_signed_out_at(dir.path(), FIRST));
     std::atomic<bool> done{false};
-    std::int64_t bad = 0, reads = 0;
+    std::int64_t reads = 0, bad_reads = 0, bad_value = 0;
     std::thread reader([&] {
         std::int64_t last = FIRST;
         while (!done.load()) {
             const auto stamp = read_signed_out_at(dir.path());
             ++reads;
-            if (stamp < last || stamp > LAST) bad = stamp;
+            if (stamp < last || stamp > LAST) ++bad_reads, bad_value = stamp;
             last = std::max(last, stamp);
         }
     });
-    for (std::int64_t s = FIRST + 1; s <= LAST; ++s)
-        ASSERT_TRUE(write_signed_out_at(dir.path(), s));
+    bool all_written = true;
+    for (std::int64_t s = FIRST + 1; s <= LAST && all_written; ++s)
+        all_written = write_signed_out_at(dir.path(), s);
     done = true;
     reader.join();
-    EXPECT_EQ(bad, 0) << "after " << reads << " reads";
+    ASSERT_TRUE(all_written);
+    EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads, the last bad one " << bad_value;
     EXPECT_EQ(read_signed_out_at(dir.path()), LAST);
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{STAMP.string()});
 }

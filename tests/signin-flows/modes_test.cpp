@@ -95,9 +95,10 @@ TEST_F(ModesTest, SignOutEndsWithAPipeInPlaceOfTheStamp) {
     EXPECT_EQ(run.out, "shared sign-in: signed out (record removed)\n");
     EXPECT_LT(run.took, 20s);
     EXPECT_FALSE(stored_record());
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "signed-out-at"));
-    EXPECT_GT(signin::read_signed_out_at(dir), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
+    // A reader here would wait on the pipe if it were still there.
+    ASSERT_TRUE(std::filesystem::is_regular_file(dir / "signed-out-at"));
+    EXPECT_GT(signin::read_signed_out_at(dir), 0);
 }
 
 // The directory the user names is taken as given: a link to a private directory serves, and
