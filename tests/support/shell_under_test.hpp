@@ -87,7 +87,7 @@ class ReportLog {
     // query is each parameter as "key=value;", in key order.
     void add_served(const std::string& path, std::string query) {
         std::lock_guard lock(mutex_);
-        served_.push_back({path, std::move(query)});
+        served_.push_back({path, std::move(query), std::chrono::steady_clock::now()});
         cv_.notify_all();
     }
     int count_served(const std::string& path) {
@@ -97,8 +97,16 @@ class ReportLog {
     std::vector<std::string> queries(const std::string& path) {
         std::lock_guard lock(mutex_);
         std::vector<std::string> out;
-        for (const auto& [p, q] : served_)
-            if (p == path) out.push_back(q);
+        for (const auto& served : served_)
+            if (served.path == path) out.push_back(served.query);
+        return out;
+    }
+    // When the server began to serve path, each time, in order.
+    std::vector<std::chrono::steady_clock::time_point> served_at(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::chrono::steady_clock::time_point> out;
+        for (const auto& served : served_)
+            if (served.path == path) out.push_back(served.at);
         return out;
     }
     bool wait_served(const std::string& path, int n, std::chrono::milliseconds max) {
@@ -109,14 +117,20 @@ class ReportLog {
   private:
     int served_count(const std::string& path) const {
         int n = 0;
-        for (const auto& served : served_) n += served.first == path ? 1 : 0;
+        for (const auto& served : served_) n += served.path == path ? 1 : 0;
         return n;
     }
 
     std::mutex mutex_;
     std::condition_variable cv_;
+    struct Served {
+        std::string path;
+        std::string query;
+        std::chrono::steady_clock::time_point at;
+    };
+
     std::vector<PageReport> reports_;
-    std::vector<std::pair<std::string, std::string>> served_;
+    std::vector<Served> served_;
 };
 
 // A script for a page: report(what, value) sends one report. A value other than text or an
