@@ -266,6 +266,49 @@ TEST_F(Speech, TextIsCutToFourHundredCharactersAndOtherwiseUntouched) {
     }
 }
 
+// A NUL would end the program argument and silence the rest of the text: the whole text is
+// spoken without its NUL characters, which count neither for the cut nor against the blank test.
+TEST_F(Speech, NulCharactersAreLeftOutOfTheWholeText) {
+    install_engine();
+    const std::string nul(1, '\0');
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    struct Case {
+        std::string text;
+        std::string spoken;
+    };
+    const std::vector<Case> cases = {
+        {"hel" + nul + "lo world", "hello world"},
+        {nul + "first", "first"},
+        {"last" + nul + nul, "last"},
+        {"two" + nul + " " + nul + "words", "two words"},
+        // What is left is cut to 400 characters, as any text is.
+        {std::string(399, 'a') + nul + "bcd", std::string(399, 'a') + "b"},
+        {std::string(400, '\0') + "late words", "late words"},
+        {repeat(emoji, 200) + nul + repeat(emoji, 250), repeat(emoji, 400)},
+        // Still the text, never an option.
+        {nul + "-C", "-C"},
+    };
+    for (const auto& c : cases) {
+        Call call = speak({{"text", c.text}});
+        ASSERT_EQ(call.size(), 4u);
+        EXPECT_EQ(call[3], c.spoken) << "text of " << c.text.size() << " bytes";
+    }
+}
+
+TEST_F(Speech, TextOfNulAndBlanksRunsNothing) {
+    install_engine();
+    const std::string nul(1, '\0');
+    const std::vector<std::string> texts = {nul, nul + nul + nul, " " + nul + "\n\t" + nul + " ",
+                                            std::string(500, '\0')};
+    for (const auto& text : texts) {
+        auto answer = ovela::shell::tts_speak(speak_request({{"text", text}}));
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_TRUE(answer->is_null());
+    }
+    expect_nothing_run();
+    EXPECT_EQ(which_calls(), static_cast<int>(texts.size()));
+}
+
 TEST_F(Speech, BlankTextRunsNothing) {
     install_engine();
     const std::vector<std::string> blanks = {
