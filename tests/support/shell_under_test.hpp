@@ -176,7 +176,10 @@ class ShellProcess {
         const char* path = std::getenv("PATH");
         std::map<std::string, std::string> env{
             {"PATH", home.bin().string() + ":" + (path ? path : "")},
-            // The home holds XDG folders only; the D-Bus session and keyring of the test stay.
+            // The home is the program's HOME and holds its XDG folders, so that nothing of the
+            // user who runs the tests is read or written; the D-Bus session of the test stays
+            // (the shared sign-in is off unless a test turns it on in a private keyring).
+            {"HOME", home.path().string()},
             {"XDG_CONFIG_HOME", (home.path() / "config").string()},
             {"XDG_CACHE_HOME", (home.path() / "cache").string()},
             {"XDG_DATA_HOME", (home.path() / "data").string()},
