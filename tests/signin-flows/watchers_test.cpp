@@ -163,9 +163,9 @@ TEST_F(WatchersTest, TheFocusListenerActsOnFocusGainedOnly) {
     window->gone = true;
     shell::install_signout_watchers(app, window, start_address);
     ASSERT_EQ(window->listeners.size(), 1u);
-    EXPECT_EQ(window.use_count(), 2) << "the watcher thread holds the window";
-    ASSERT_TRUE(wait_until([&] { return window.use_count() == 1; }))
-        << "the watcher thread did not end";
+    ASSERT_TRUE(wait_until([&] { return window->address_asks > 0 && window.use_count() == 1; }))
+        << "the watcher thread did not check, or did not end";
+    EXPECT_EQ(window->address_asks, 1) << "one check, which found the window gone";
     EXPECT_EQ(window->clears(), 0u);
     window->gone = false;
 
