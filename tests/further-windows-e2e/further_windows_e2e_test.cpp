@@ -65,7 +65,7 @@ class FurtherWindowsE2E : public ::testing::Test {
         return "https://" + server_.host() + PANEL_PATH + "?standalone=1&sv=1.1.0.13";
     }
     std::string value_of(const std::string& what) {
-        auto report = log_.wait_for(what, 20s);
+        auto report = log_.wait_for(what, 60s);
         if (!report) {
             ADD_FAILURE() << "no report \"" << what << "\"";
             return "";
@@ -73,17 +73,17 @@ class FurtherWindowsE2E : public ::testing::Test {
         return report->value;
     }
     // The titles of the managed windows, once one titled `expected` is among them or after a
-    // few seconds.
+    // bound only a hang reaches.
     std::vector<std::string> titles_with(const std::string& expected) {
         std::vector<std::string> titles;
-        for (int i = 0; i < 50; ++i) {
+        for (const auto until = std::chrono::steady_clock::now() + 30s;;) {
             titles.clear();
             for (const auto& window : managed_windows()) titles.push_back(window.title);
             for (const auto& t : titles)
                 if (t == expected) return titles;
+            if (std::chrono::steady_clock::now() >= until) return titles;
             std::this_thread::sleep_for(100ms);
         }
-        return titles;
     }
 
     TempHome home_;
@@ -116,7 +116,7 @@ TEST_F(FurtherWindowsE2E, SecondCallWithTheSameLabelOpensNothing) {
           OTHER_PATH + "', label: 'ovela-battle-1', title: 'Other'}));");
     EXPECT_EQ(value_of("first"), "ok:null");
     EXPECT_EQ(value_of("second"), "ok:null");
-    ASSERT_TRUE(log_.wait_for("further", 20s));
+    ASSERT_TRUE(log_.wait_for("further", 60s));
     // Time for a wrongly opened second window or a reload of the first to show.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(log_.count_served(OTHER_PATH), 0);
@@ -148,9 +148,10 @@ TEST_F(FurtherWindowsE2E, TheLabelDecidesWhetherThePageMayCallCommands) {
           "', label: 'ovela-battle-1', title: 'Battle one'}));");
     EXPECT_EQ(value_of("default"), "ok:null");
     EXPECT_EQ(value_of("battle"), "ok:null");
-    ASSERT_TRUE(log_.wait_served(BATTLE_PATH, 1, 20s));
+    ASSERT_TRUE(log_.wait_served(BATTLE_PATH, 1, 60s));
     std::string refused, accepted;
-    for (int i = 0; i < 100 && (refused.empty() || accepted.empty()); ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         (refused.empty() || accepted.empty()) && std::chrono::steady_clock::now() < until;) {
         for (const auto& r : log_.all("further")) {
             if (r.href == server_.origin() + OTHER_PATH) refused = r.value;
             if (r.href == server_.origin() + BATTLE_PATH) accepted = r.value;

@@ -291,32 +291,43 @@ double seconds_of(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Each of these gives one time-out a short value and the others a long one (LONG_WAIT), and
+// only asserts that the short one ended the request: the call took at least that long, and
+// far less than the long ones would have taken. A loaded machine stretches the short wait
+// many times over without coming near that bound.
+constexpr auto LONG_WAIT = 30s;
+constexpr double WELL_BELOW_LONG_WAIT = 10.0;
+
 TEST(Requests, SilentServerFailsWithinTheTimeOuts) {
     SilentListener silent;
     auto settings = default_client_settings(silent.origin());
-    settings.connect_timeout = 300ms;
-    settings.head_timeout = 600ms;
+    settings.connect_timeout = 300ms;  // the TLS handshake never gets an answer
+    settings.head_timeout = LONG_WAIT;
+    settings.body_timeout = LONG_WAIT;
     auto client = signin_http_client(settings);
     std::expected<RefreshedTokens, NetError> r;
     const double took = seconds_of([&] { r = refresh_tokens(client, "tok"); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), NetError::Unavailable);
     EXPECT_GE(took, 0.29);
-    EXPECT_LT(took, 0.5);
-    // The logout request gives up just as fast and tells nothing.
-    EXPECT_LT(seconds_of([&] { logout_everywhere(client, "tok"); }), 0.5);
+    EXPECT_LT(took, WELL_BELOW_LONG_WAIT);
+    // The logout request gives up on the same time-out and tells nothing.
+    EXPECT_LT(seconds_of([&] { logout_everywhere(client, "tok"); }), WELL_BELOW_LONG_WAIT);
 }
 
 TEST(Requests, NoReplyHeadIsUnavailableAfterTheHeadTimeOut) {
-    PlatformStub platform({{"/api/sso/ticket", {200, R"({"ticket":"0123456789abcdef"})", 10s}}});
-    auto settings = platform.settings(400ms);
+    // The reply is held until the stub stops, long after the request has given up.
+    PlatformStub platform(
+        {{"/api/sso/ticket", {200, R"({"ticket":"0123456789abcdef"})", 2 * LONG_WAIT}}});
+    auto settings = platform.settings(LONG_WAIT);
+    settings.head_timeout = 400ms;
     auto client = signin_http_client(settings);
     std::expected<std::string, NetError> r;
     const double took = seconds_of([&] { r = mint_ticket(client, "acc"); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), NetError::Unavailable);
     EXPECT_GE(took, 0.39);
-    EXPECT_LT(took, 0.7);
+    EXPECT_LT(took, WELL_BELOW_LONG_WAIT);
 }
 
 TEST(Requests, StalledBodyIsABadReplyAfterTheBodyTimeOut) {
@@ -328,13 +339,14 @@ TEST(Requests, StalledBodyIsABadReplyAfterTheBodyTimeOut) {
                                                  sink.write("{\"token\":", 9);
                                                  return true;
                                              }
-                                             server.wait_for_stop(10s);
+                                             server.wait_for_stop(2 * LONG_WAIT);
                                              return false;
                                          });
     });
     server.start();
     auto settings = default_client_settings(server.origin(), server.cert_path().string());
-    settings.head_timeout = 2s;
+    settings.connect_timeout = LONG_WAIT;
+    settings.head_timeout = LONG_WAIT;
     settings.body_timeout = 400ms;
     auto client = signin_http_client(settings);
     std::expected<RefreshedTokens, NetError> r;
@@ -342,7 +354,7 @@ TEST(Requests, StalledBodyIsABadReplyAfterTheBodyTimeOut) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), NetError::BadReply);
     EXPECT_GE(took, 0.39);
-    EXPECT_LT(took, 0.9);
+    EXPECT_LT(took, WELL_BELOW_LONG_WAIT);
 }
 
 TEST(Requests, ReplyBodyIsReadUpToOneMebibyte) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "config/settings.hpp"
 #include "framework/url/url.hpp"
@@ -256,6 +257,8 @@ struct BusyCase {
     const char* command;
     const char* log;
 };
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.command; }
 
 // One test per command, so that their 3 s waits run side by side.
 class BusyTest : public CommandsTest, public ::testing::WithParamInterface<BusyCase> {};

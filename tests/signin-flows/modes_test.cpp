@@ -75,8 +75,10 @@ TEST_F(ModesTest, AFreshLockElsewhereFailsTheSignOutAfterTheWait) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "shared sign-in: sign-out failed (busy)\n");
+    // At least the lock wait; the upper bound only tells a hang from a slow machine (by then
+    // the planted lock would count as stale anyway).
     EXPECT_GE(run.took, 2900ms);
-    EXPECT_LT(run.took, 8000ms);
+    EXPECT_LT(run.took, 20s);
     EXPECT_TRUE(stored_record());
     EXPECT_FALSE(std::filesystem::exists(dir / "signed-out-at"));
 }

@@ -211,11 +211,12 @@ TEST_F(UpdateTest, ProgressIsSentWithTheSlotUnlocked) {
         void emit(std::string_view, const fw::Json&) override {
             DownloadSlot* slot = state().get<DownloadSlot>();
             // Another thread, joined only after the command has returned: with the slot still
-            // held here it waits instead of deadlocking this one.
+            // held here it waits instead of deadlocking this one. The wait for its answer is
+            // a hang bound: a free slot answers at once.
             auto locked = got.get_future();
             other = std::thread([this, slot] { got.set_value(slot->lock().has_value()); });
             free_during_event =
-                locked.wait_for(std::chrono::seconds(2)) == std::future_status::ready &&
+                locked.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
                 locked.get();
         }
         std::promise<bool> got;
@@ -402,7 +403,8 @@ TEST_F(UpdateTest, EntriesPlantedWhileTheFolderWasOpenAreRefused) {
         c.plant(planted);
 
         auto answer = std::async(std::launch::async, [&] { return begin("setup.exe"); });
-        if (answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+        // A refusal comes at once; only an open that waits on the entry takes this long.
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             // Give the blocked writer a reader, so the test can end.
             const int reader = ::open(planted.c_str(), O_RDONLY | O_NONBLOCK);
             answer.wait();

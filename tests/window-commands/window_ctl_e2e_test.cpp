@@ -29,6 +29,8 @@ async function call(name, args) {
 }
 const ctl = (args) => call('ovela_window_ctl', args);
 async function q(name) { const r = await call('plugin:window|' + name); return 'ok' in r ? r.ok : r; }
+// Polls until test holds; ms is a hang bound (the window manager answers when it does).
+const WAIT = 20000;
 async function until(test, ms) {
   for (let t = 0; t < ms; t += 100) { if (await test()) return true; await sleep(100); }
   return false;
@@ -59,7 +61,8 @@ class WindowCtlE2E : public ::testing::Test {
     }
     // The value of the last report named what, as JSON.
     Json wait(const std::string& what) {
-        auto report = reports_.wait_for(what, 15s);
+        // Longer than all of a scenario's waits for the window manager together.
+        auto report = reports_.wait_for(what, 120s);
         if (!report) {
             ADD_FAILURE() << "no report \"" << what << "\"";
             return Json();
@@ -84,14 +87,14 @@ const Json NULL_ANSWER = Json{{"ok", nullptr}};
 
 // Leaves full screen and maximisation and takes the asked inner size.
 const char* const SIZE_SCENARIO = R"JS(
-      await until(async () => (await q('is_maximized')) === true, 5000);
+      await until(async () => (await q('is_maximized')) === true, WAIT);
       const full = await ctl({ op: 'fullscreen' });
-      await until(async () => (await q('is_fullscreen')) === true, 5000);
+      await until(async () => (await q('is_fullscreen')) === true, WAIT);
       report('before', { full: full, state: await state() });
       const sized = await ctl({ op: 'size', width: 1024, height: 700 });
       await until(async () => { const s = await state();
         return !s.fullscreen && !s.maximized && s.inner.width === 1024 && s.inner.height === 700; },
-        5000);
+        WAIT);
       await sleep(500);
       report('after', { sized: sized, state: await state() });
 )JS";
@@ -125,23 +128,23 @@ TEST_F(WindowCtlE2E, DISABLED_SizeCentresTheWindow) {
 
 TEST_F(WindowCtlE2E, FrameMaximiseFullScreenAndFront) {
     run(R"JS(
-      await until(async () => (await q('is_maximized')) === true, 5000);
+      await until(async () => (await q('is_maximized')) === true, WAIT);
       await ctl({ op: 'size' });
-      await until(async () => (await q('is_maximized')) === false, 5000);
+      await until(async () => (await q('is_maximized')) === false, WAIT);
       const frameless = await ctl({ op: 'frameless' });
-      await sleep(300);
+      await until(async () => (await q('is_decorated')) === false, WAIT);
       report('frameless', { answer: frameless, decorated: await q('is_decorated') });
       const framed = await ctl({ op: 'framed' });
-      await sleep(300);
+      await until(async () => (await q('is_decorated')) === true, WAIT);
       report('framed', { answer: framed, decorated: await q('is_decorated') });
       const max = await ctl({ op: 'maximize' });
-      const maximized = await until(async () => (await q('is_maximized')) === true, 5000);
+      const maximized = await until(async () => (await q('is_maximized')) === true, WAIT);
       report('maximize', { answer: max, maximized: maximized });
       const full = await ctl({ op: 'fullscreen' });
-      const fullscreen = await until(async () => (await q('is_fullscreen')) === true, 5000);
+      const fullscreen = await until(async () => (await q('is_fullscreen')) === true, WAIT);
       report('fullscreen', { answer: full, fullscreen: fullscreen });
       const front = await ctl({ op: 'front' });
-      const focused = await until(async () => (await q('is_focused')) === true, 5000);
+      const focused = await until(async () => (await q('is_focused')) === true, WAIT);
       report('front', { answer: front, focused: focused, visible: await q('is_visible') });
       report('unknown', await ctl({ op: 'Size' }));
       report('bad-width', await ctl({ op: 'close', width: 'wide' }));
@@ -177,13 +180,13 @@ TEST_F(WindowCtlE2E, FrameMaximiseFullScreenAndFront) {
 TEST_F(WindowCtlE2E, CloseEndsTheLastWindowAndTheShell) {
     run(R"JS(
       await sleep(300);
-      report('closing', true);
-      await sleep(200);
+      // The report is in before the window goes.
+      await report('closing', true);
       ctl({ op: 'close' });
     )JS");
     ASSERT_EQ(wait("closing"), true);
     ASSERT_TRUE(shell_);
-    EXPECT_EQ(shell_->wait_exit(10s), std::optional<int>(0));
+    EXPECT_EQ(shell_->wait_exit(60s), std::optional<int>(0));
 }
 
 }  // namespace
