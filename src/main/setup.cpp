@@ -13,9 +13,9 @@
 #include "src/main/init_script.hpp"
 #include "src/main/offline_page.hpp"
 #include "src/main/process.hpp"
-#include "src/main/signin_start.hpp"
 #include "src/signin/enabled.hpp"
 #include "src/signin/log.hpp"
+#include "src/signin/start.hpp"
 #include "src/signin/watchers.hpp"
 
 namespace ovela::shell {

@@ -1,4 +1,6 @@
 // The start-up hand-off against the platform stand-in and the real vault.
+#include "src/signin/start.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,7 +8,6 @@
 
 #include "config/settings.hpp"
 #include "shared-signin/src/url/handoff.hpp"
-#include "src/main/signin_start.hpp"
 #include "tests/signin-flows/fixture.hpp"
 
 namespace ovela::flows_test {

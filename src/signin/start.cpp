@@ -1,4 +1,4 @@
-#include "src/main/signin_start.hpp"
+#include "src/signin/start.hpp"
 
 #include <utility>
 
