@@ -49,9 +49,7 @@ fw::WindowSpec build_further_window_spec(const FurtherWindowWish& wish,
     spec.width = limited(wish.width, 1280, 480, 7680);
     spec.height = limited(wish.height, 800, 360, 4320);
     spec.focused = true;
-    std::string script = "window.__OV_PANEL_URL=";
-    script.append(quoted_js_literal(panel_address_serialised)).append(";\n").append(bridge_script);
-    spec.init_scripts.push_back(std::move(script));
+    spec.init_scripts.push_back(init_script(panel_address_serialised, std::nullopt, bridge_script));
     return spec;
 }
 

@@ -76,7 +76,7 @@ std::expected<std::shared_ptr<fw::Window>, std::string> build_main_window(
     spec.maximized = true;
     spec.visible = true;
     spec.drag_drop = false;
-    spec.init_scripts.push_back(main_init_script(start_address, boot_lang, BRIDGE_SCRIPT()));
+    spec.init_scripts.push_back(init_script(start_address, boot_lang, BRIDGE_SCRIPT()));
     return app.build_window(std::move(spec));
 }
 
