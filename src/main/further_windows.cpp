@@ -7,6 +7,7 @@
 #include "framework/args.hpp"
 #include "framework/url/url.hpp"
 #include "src/main/init_script.hpp"
+#include "src/main/panel_address.hpp"
 
 namespace ovela::shell {
 namespace {
@@ -71,7 +72,7 @@ fw::CommandResult open_further_window(const fw::Request& request, std::string_vi
     if (!panel) return std::unexpected(std::string("ovela_open_window: no panel address"));
     auto wanted = url::parse_url(*address);
     if (!wanted) return std::unexpected(std::string("ovela_open_window: bad address"));
-    if (wanted->scheme != "https" || !wanted->host || !panel->host || *wanted->host != *panel->host)
+    if (!is_panel_https(*wanted, *panel))
         return std::unexpected(std::string("ovela_open_window: foreign host refused"));
 
     fw::App& app = *request.app;

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <utility>
 
-#include "config/settings.hpp"
 #include "framework/app.hpp"
 #include "framework/args.hpp"
 #include "framework/url/url.hpp"
 #include "shared-signin/signin_dir.hpp"
 #include "shared-signin/vault.hpp"
 #include "src/main/own_page.hpp"
+#include "src/main/panel_address.hpp"
 #include "src/signin/enabled.hpp"
 #include "src/signin/log.hpp"
 #include "src/signin/shell_context.hpp"
@@ -115,8 +115,7 @@ asio::awaitable<fw::CommandResult> ovela_signin_forget_here(fw::Request request)
     signin::seen_signed_out_at.exchange(signin::read_signed_out_at(signin::signin_dir()));
     signin_log("forget: this app clears its cookies now");
     (void)(*window)->clear_all_browsing_data();
-    if (auto panel = url::parse_url(config::panel_address()))
-        (void)(*window)->navigate(url::href(*panel));
+    if (const auto& panel = parsed_panel_address()) (void)(*window)->navigate(url::href(*panel));
     co_return fw::Json(*had_record);
 }
 
