@@ -77,8 +77,8 @@ std::string quoted_js_literal(std::string_view text) {
                 if (needs_unicode_escape(c)) {
                     append_unicode_escape(out, c);
                 } else if (c == 0xFFFD && (i - start != 3 || bytes[start] != 0xEF)) {
-                    out +=
-                        "\xEF\xBF\xBD";  // an invalid sequence stands for the replacement character
+                    // An invalid sequence stands for the replacement character.
+                    out += "\xEF\xBF\xBD";
                 } else {
                     out.append(text.substr(static_cast<std::size_t>(start),
                                            static_cast<std::size_t>(i - start)));
