@@ -18,8 +18,6 @@
 
 namespace ovela::signin {
 
-std::atomic<std::int64_t> seen_signed_out_at{0};
-
 namespace {
 
 std::optional<std::string_view> env(const char* name) {

@@ -1,7 +1,7 @@
 #pragma once
 // The per-user sign-in directory that all the platform's shells compute alike, the clock they
-// stamp with, the sign-out stamp "signed-out-at" and the newest stamp this process has seen.
-#include <atomic>
+// stamp with and the sign-out stamp "signed-out-at". The newest stamp this process has seen is
+// kept in seen_signed_out_at.hpp.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,9 +48,5 @@ std::int64_t read_signed_out_at(const SigninDir& dir);
 // and a reader never sees half a stamp. Callers ignore the answer (false on any failure; the
 // new file is then removed again).
 bool write_signed_out_at(const SigninDir& dir, std::int64_t stamp);
-
-// The newest sign-out stamp this process has seen or caused; 0 at start. Written only with
-// exchange(), read with load() (both seq_cst), never compare-and-exchanged.
-extern std::atomic<std::int64_t> seen_signed_out_at;
 
 }  // namespace ovela::signin

@@ -13,10 +13,10 @@
 #include "src/main/init_script.hpp"
 #include "src/main/offline_page.hpp"
 #include "src/main/process.hpp"
-#include "src/main/signin_start.hpp"
 #include "src/main/start_address.hpp"
 #include "src/signin/enabled.hpp"
 #include "src/signin/log.hpp"
+#include "src/signin/start.hpp"
 #include "src/signin/watchers.hpp"
 
 namespace ovela::shell {
@@ -62,7 +62,7 @@ std::expected<std::shared_ptr<fw::Window>, std::string> build_main_window(
     spec.maximized = true;
     spec.visible = true;
     spec.drag_drop = false;
-    spec.init_scripts.push_back(main_init_script(start_address, boot_lang, BRIDGE_SCRIPT()));
+    spec.init_scripts.push_back(init_script(start_address, boot_lang, BRIDGE_SCRIPT()));
     return app.build_window(std::move(spec));
 }
 

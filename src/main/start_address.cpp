@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/url/url.hpp"
+#include "src/main/panel_address.hpp"
 
 namespace ovela::shell {
 namespace {
@@ -47,9 +48,7 @@ std::string choose_start_address(std::span<const std::string> args,
     auto wanted = url::parse_url(candidate);
     auto panel = url::parse_url(panel_address);
     if (!wanted || !panel) return std::string(panel_address);
-    if (wanted->scheme != "https") return std::string(panel_address);
-    if (!wanted->host || !panel->host || *wanted->host != *panel->host)
-        return std::string(panel_address);
+    if (!is_panel_https(*wanted, *panel)) return std::string(panel_address);
     return candidate;
 }
 

@@ -35,7 +35,7 @@ TEST(BuildMainWindow, SettingsOfTheMainWindow) {
     EXPECT_FALSE(spec.drag_drop);
     // The page global names the start address even while the hand-off address loads.
     ASSERT_EQ(spec.init_scripts.size(), 1u);
-    EXPECT_EQ(spec.init_scripts[0], main_init_script(PANEL, "fa", BRIDGE_SCRIPT()));
+    EXPECT_EQ(spec.init_scripts[0], init_script(PANEL, "fa", BRIDGE_SCRIPT()));
 }
 
 TEST(BuildMainWindow, ContentByLoadAddress) {

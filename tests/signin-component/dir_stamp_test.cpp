@@ -355,12 +355,5 @@ TEST(SignedOutStamp, ADerivedDirectoryOthersMayWriteIsNotUsed) {
     EXPECT_EQ(read_signed_out_at(open_to_read.path()), 99);
 }
 
-TEST(SeenSignedOutAt, StartsAtZeroAndTakesExchanges) {
-    EXPECT_EQ(seen_signed_out_at.load(), 0);
-    EXPECT_EQ(seen_signed_out_at.exchange(123), 0);
-    EXPECT_EQ(seen_signed_out_at.load(), 123);
-    seen_signed_out_at.exchange(0);
-}
-
 }  // namespace
 }  // namespace ovela::signin

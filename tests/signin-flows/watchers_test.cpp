@@ -18,6 +18,7 @@
 
 #include "config/settings.hpp"
 #include "framework/url/url.hpp"
+#include "shared-signin/seen_signed_out_at.hpp"
 #include "src/signin/commands.hpp"
 #include "tests/signin-flows/fixture.hpp"
 #include "tests/signin-flows/program.hpp"
@@ -119,7 +120,7 @@ TEST_F(WatchersTest, OnlyANewerStampActs) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir / "signed-out-at");
         if (c.stamp) write_stamp(*c.stamp);
-        signin::seen_signed_out_at.exchange(c.seen);
+        signin::exchange_seen_signed_out_at(c.seen);
         window = std::make_shared<MainWindow>(start_address);
         ::testing::internal::CaptureStderr();
         EXPECT_TRUE(shell::check_signed_out_elsewhere(*window, start_address));
@@ -128,12 +129,12 @@ TEST_F(WatchersTest, OnlyANewerStampActs) {
             EXPECT_EQ(log, WALL_LINE);
             EXPECT_EQ(window->clears(), 1u);
             EXPECT_EQ(window->loads(), std::vector<std::string>{start_href});
-            EXPECT_EQ(signin::seen_signed_out_at.load(), *c.stamp);
+            EXPECT_EQ(signin::load_seen_signed_out_at(), *c.stamp);
         } else {
             EXPECT_EQ(log, "");
             EXPECT_EQ(window->clears(), 0u);
             EXPECT_TRUE(window->loads().empty());
-            EXPECT_EQ(signin::seen_signed_out_at.load(), c.seen);
+            EXPECT_EQ(signin::load_seen_signed_out_at(), c.seen);
         }
     }
 }
@@ -156,7 +157,7 @@ TEST_F(WatchersTest, APipeInPlaceOfTheStampIsNoStamp) {
     EXPECT_TRUE(ended);
     EXPECT_TRUE(check.get());
     EXPECT_EQ(window->clears(), 0u);
-    EXPECT_EQ(signin::seen_signed_out_at.load(), 0);
+    EXPECT_EQ(signin::load_seen_signed_out_at(), 0);
 }
 
 // The directory the user names may be a link: its stamp is seen like any other.
@@ -170,7 +171,7 @@ TEST_F(WatchersTest, AStampBehindANamedLinkIsSeen) {
     EXPECT_TRUE(shell::check_signed_out_elsewhere(*window, start_address));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), WALL_LINE);
     EXPECT_EQ(window->clears(), 1u);
-    EXPECT_EQ(signin::seen_signed_out_at.load(), 777);
+    EXPECT_EQ(signin::load_seen_signed_out_at(), 777);
 }
 
 TEST_F(WatchersTest, TheCheckAnswersWhetherTheWindowStillAnswers) {
@@ -180,7 +181,7 @@ TEST_F(WatchersTest, TheCheckAnswersWhetherTheWindowStillAnswers) {
     // A new stamp and a refused navigation: false, but the stamp is noted and data cleared.
     write_stamp(10);
     EXPECT_FALSE(shell::check_signed_out_elsewhere(*window, start_address));
-    EXPECT_EQ(signin::seen_signed_out_at.load(), 10);
+    EXPECT_EQ(signin::load_seen_signed_out_at(), 10);
     EXPECT_EQ(window->clears(), 1u);
 
     // A start address that does not parse: noted, logged, cleared, nothing loaded; then the
@@ -190,7 +191,7 @@ TEST_F(WatchersTest, TheCheckAnswersWhetherTheWindowStillAnswers) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(shell::check_signed_out_elsewhere(*window, "not an address"));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), WALL_LINE);
-    EXPECT_EQ(signin::seen_signed_out_at.load(), 11);
+    EXPECT_EQ(signin::load_seen_signed_out_at(), 11);
     EXPECT_EQ(window->clears(), 2u);
     EXPECT_TRUE(window->loads().empty());
 }
@@ -215,7 +216,7 @@ TEST_F(WatchersTest, TheFocusListenerActsOnFocusGainedOnly) {
         window->fire(event);
     }
     EXPECT_EQ(window->clears(), 0u);
-    EXPECT_EQ(signin::seen_signed_out_at.load(), 0);
+    EXPECT_EQ(signin::load_seen_signed_out_at(), 0);
     window->fire(fw::WindowEvent::FocusGained);
     EXPECT_EQ(window->clears(), 1u);
     EXPECT_EQ(window->loads(), std::vector<std::string>{start_href});
@@ -258,7 +259,7 @@ TEST_F(WatchersTest, ASignOutByAnotherProcessClearsAndReloadsWithinAPeriod) {
     EXPECT_LE(window->asks_before_first_load - asks_before, 1) << "checks went by without acting";
     EXPECT_EQ(window->clears(), 1u);
     EXPECT_EQ(window->loads(), std::vector<std::string>{start_href});
-    EXPECT_EQ(signin::seen_signed_out_at.load(), signin::read_signed_out_at(dir));
+    EXPECT_EQ(signin::load_seen_signed_out_at(), signin::read_signed_out_at(dir));
 
     window->gone = true;
     watcher.join();
