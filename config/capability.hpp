@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/manifests.hpp"
-#include "framework/url/pattern.hpp"
+#include "url/pattern.hpp"
 
 namespace ovela::config {
 

@@ -1,7 +1,7 @@
 #include "framework/gate.hpp"
 
-#include "framework/url/glob.hpp"
-#include "framework/url/url.hpp"
+#include "url/glob.hpp"
+#include "url/url.hpp"
 
 namespace ovela::fw {
 

@@ -12,7 +12,7 @@
 #include "framework/gtk/web_error_status.hpp"
 #include "framework/json.hpp"
 #include "framework/json_parse.hpp"
-#include "framework/url/url.hpp"
+#include "url/url.hpp"
 
 namespace ovela::fw::gtk {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/url/pattern.hpp"
-#include "framework/url/url.hpp"
+#include "url/pattern.hpp"
+#include "url/url.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "framework/args.hpp"
-#include "framework/url/url.hpp"
 #include "src/main/own_page.hpp"
 #include "src/main/panel_address.hpp"
 #include "src/main/process.hpp"
+#include "url/url.hpp"
 
 namespace ovela::shell {
 namespace {

@@ -5,9 +5,9 @@
 #include "bridge/assets.hpp"
 #include "config/settings.hpp"
 #include "framework/args.hpp"
-#include "framework/url/url.hpp"
 #include "src/main/init_script.hpp"
 #include "src/main/panel_address.hpp"
+#include "url/url.hpp"
 
 namespace ovela::shell {
 namespace {

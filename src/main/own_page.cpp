@@ -1,7 +1,7 @@
 #include "src/main/own_page.hpp"
 
-#include "framework/url/url.hpp"
 #include "src/main/panel_address.hpp"
+#include "url/url.hpp"
 
 namespace ovela::shell {
 

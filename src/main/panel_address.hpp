@@ -2,7 +2,7 @@
 // Addresses on the panel: https on the host of the panel address.
 #include <optional>
 
-#include "framework/url/url.hpp"
+#include "url/url.hpp"
 
 namespace ovela::shell {
 

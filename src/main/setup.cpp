@@ -6,7 +6,6 @@
 
 #include "bridge/assets.hpp"
 #include "config/app_context.hpp"
-#include "framework/url/url.hpp"
 #include "src/main/boot_lang.hpp"
 #include "src/main/display_name.hpp"
 #include "src/main/download_slot.hpp"
@@ -18,6 +17,7 @@
 #include "src/signin/log.hpp"
 #include "src/signin/start.hpp"
 #include "src/signin/watchers.hpp"
+#include "url/url.hpp"
 
 namespace ovela::shell {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "framework/url/url.hpp"
 #include "src/main/panel_address.hpp"
+#include "url/url.hpp"
 
 namespace ovela::shell {
 namespace {

@@ -6,7 +6,6 @@
 
 #include "framework/app.hpp"
 #include "framework/args.hpp"
-#include "framework/url/url.hpp"
 #include "shared-signin/seen_signed_out_at.hpp"
 #include "shared-signin/signin_dir.hpp"
 #include "shared-signin/vault.hpp"
@@ -16,6 +15,7 @@
 #include "src/signin/log.hpp"
 #include "src/signin/shell_context.hpp"
 #include "src/signin/workers.hpp"
+#include "url/url.hpp"
 
 namespace ovela::shell {
 namespace {

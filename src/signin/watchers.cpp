@@ -5,10 +5,10 @@
 #include <thread>
 #include <utility>
 
-#include "framework/url/url.hpp"
 #include "shared-signin/seen_signed_out_at.hpp"
 #include "shared-signin/signin_dir.hpp"
 #include "src/signin/log.hpp"
+#include "url/url.hpp"
 
 namespace ovela::shell {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/url/pattern.hpp"
+#include "url/pattern.hpp"
 
 namespace ovela::url {
 namespace {

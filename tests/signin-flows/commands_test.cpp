@@ -9,9 +9,9 @@
 #include <ostream>
 
 #include "config/settings.hpp"
-#include "framework/url/url.hpp"
 #include "shared-signin/seen_signed_out_at.hpp"
 #include "tests/signin-flows/fixture.hpp"
+#include "url/url.hpp"
 
 namespace ovela::flows_test {
 namespace {

@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "config/settings.hpp"
-#include "framework/url/url.hpp"
 #include "shared-signin/seen_signed_out_at.hpp"
 #include "src/signin/commands.hpp"
 #include "tests/signin-flows/fixture.hpp"
 #include "tests/signin-flows/program.hpp"
+#include "url/url.hpp"
 
 namespace ovela::flows_test {
 namespace {

@@ -1,5 +1,5 @@
 // The wildcard match of label globs and URL pattern parts.
-#include "framework/url/glob.hpp"
+#include "url/glob.hpp"
 
 #include <gtest/gtest.h>
 

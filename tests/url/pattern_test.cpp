@@ -1,5 +1,5 @@
 // The page patterns of the command gate against the addresses a page may be on.
-#include "framework/url/pattern.hpp"
+#include "url/pattern.hpp"
 
 #include <gtest/gtest.h>
 

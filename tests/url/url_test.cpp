@@ -1,6 +1,6 @@
 // What callers rely on: the normalised serialisation of the addresses they pass on, and a
 // clear error for what is no address.
-#include "framework/url/url.hpp"
+#include "url/url.hpp"
 
 #include <gtest/gtest.h>
 

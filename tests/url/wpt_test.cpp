@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/url/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

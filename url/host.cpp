@@ -1,11 +1,11 @@
-#include "framework/url/host.hpp"
+#include "url/host.hpp"
 
 #include <unicode/uidna.h>
 
 #include <array>
 #include <vector>
 
-#include "framework/url/percent.hpp"
+#include "url/percent.hpp"
 
 namespace ovela::url {
 

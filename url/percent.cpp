@@ -1,4 +1,4 @@
-#include "framework/url/percent.hpp"
+#include "url/percent.hpp"
 
 namespace ovela::url {
 

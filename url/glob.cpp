@@ -1,4 +1,4 @@
-#include "framework/url/glob.hpp"
+#include "url/glob.hpp"
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
-#include "framework/url/pattern.hpp"
+#include "url/pattern.hpp"
 
-#include "framework/url/glob.hpp"
-#include "framework/url/host.hpp"
-#include "framework/url/percent.hpp"
+#include "url/glob.hpp"
+#include "url/host.hpp"
+#include "url/percent.hpp"
 
 namespace ovela::url {
 

@@ -1,9 +1,9 @@
-#include "framework/url/url.hpp"
+#include "url/url.hpp"
 
 #include <new>
 
-#include "framework/url/host.hpp"
-#include "framework/url/percent.hpp"
+#include "url/host.hpp"
+#include "url/percent.hpp"
 
 namespace ovela::url {
 
