@@ -10,8 +10,9 @@
 #include <thread>
 #include <utility>
 
+#include "base/unique_fd.hpp"
+#include "base/write_all.hpp"
 #include "shared-signin/detail/dir_check.hpp"
-#include "shared-signin/detail/fd.hpp"
 
 namespace ovela::signin {
 
@@ -67,11 +68,11 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const SigninDir& dir,
     auto lock_path = dir.path / "device.lock";
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        detail::UniqueFd fd(
+        base::unique_fd fd(
             ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd) {
             // The process id is informative only: a failed write still holds the lock.
-            (void)detail::write_all(fd.get(), std::to_string(::getpid()) + "\n");
+            (void)base::write_all(fd.get(), std::to_string(::getpid()) + "\n");
             return DeviceLock(std::move(lock_path));
         }
         if (errno != EEXIST)

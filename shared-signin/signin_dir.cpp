@@ -12,9 +12,12 @@
 #include <system_error>
 #include <utility>
 
+#include "base/temp_dir.hpp"
+#include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
+#include "base/write_all.hpp"
 #include "shared-signin/detail/dir_check.hpp"
-#include "shared-signin/detail/fd.hpp"
-#include "shared-signin/detail/text.hpp"
 
 namespace ovela::signin {
 
@@ -26,19 +29,13 @@ std::optional<std::string_view> env(const char* name) {
     return std::string_view(value);
 }
 
-// The system's temporary directory as the platform names it, whether or not it exists yet.
-std::filesystem::path temp_dir() {
-    if (const auto tmp = env("TMPDIR"); tmp && !tmp->empty()) return std::string(*tmp);
-    return "/tmp";
-}
-
 constexpr const char* STAMP_NAME = "signed-out-at";
 
 // The stamp file's bytes, when it is a regular file of at most STAMP_MAX_BYTES. Opening never
 // waits (a pipe with no writer, a leased file) and never follows a link: what is not a plain
 // file cannot be a stamp, and reading it could hang or fill the memory (a link to /dev/zero).
 std::optional<std::string> read_stamp_file(int dir_fd) {
-    detail::UniqueFd fd(
+    base::unique_fd fd(
         ::openat(dir_fd, STAMP_NAME, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::nullopt;
     struct stat st {};
@@ -68,11 +65,11 @@ std::string temporary_stamp_name(unsigned attempt) {
            std::to_string(ticks) + "." + std::to_string(attempt);
 }
 
-std::optional<std::pair<detail::UniqueFd, std::string>> create_temporary_stamp(int dir_fd) {
+std::optional<std::pair<base::unique_fd, std::string>> create_temporary_stamp(int dir_fd) {
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
         std::string name = temporary_stamp_name(attempt);
-        detail::UniqueFd fd(::openat(dir_fd, name.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        base::unique_fd fd(::openat(dir_fd, name.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd) return std::pair{std::move(fd), std::move(name)};
         if (errno != EEXIST) return std::nullopt;
     }
@@ -110,7 +107,7 @@ std::int64_t now_ms() {
 
 std::string signin_dir_name(std::optional<std::string_view> home) {
     std::uint32_t h = 0x84222325u;
-    if (home && detail::valid_utf8(*home)) {
+    if (home && base::valid_utf8(*home)) {
         for (const char c : *home) {
             h = (h ^ static_cast<unsigned char>(c)) * 435u;
         }
@@ -124,21 +121,21 @@ std::string signin_dir_name(std::optional<std::string_view> home) {
 SigninDir signin_dir() {
     if (const auto dir = env("OVELA_SIGNIN_DIR"); dir && !dir->empty())
         return SigninDir(std::string(*dir), SigninDir::Origin::Named);
-    std::filesystem::path base;
+    std::filesystem::path parent;
     if (const auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
-        base = std::string(*runtime);
+        parent = std::string(*runtime);
     } else {
-        base = temp_dir();
+        parent = base::temp_dir();
     }
-    return base / signin_dir_name(env("HOME"));
+    return parent / signin_dir_name(env("HOME"));
 }
 
 std::int64_t read_signed_out_at(const SigninDir& dir) {
     const auto dir_fd = detail::open_signin_dir(dir);
     if (!dir_fd) return 0;
     const auto bytes = read_stamp_file(dir_fd->get());
-    if (!bytes || !detail::valid_utf8(*bytes)) return 0;
-    return parse_stamp(detail::trim_unicode_space(*bytes)).value_or(0);
+    if (!bytes || !base::valid_utf8(*bytes)) return 0;
+    return parse_stamp(base::trim_white_space(*bytes)).value_or(0);
 }
 
 bool write_signed_out_at(const SigninDir& dir, std::int64_t stamp) {
@@ -147,9 +144,9 @@ bool write_signed_out_at(const SigninDir& dir, std::int64_t stamp) {
     auto temporary = create_temporary_stamp(dir_fd->get());
     if (!temporary) return false;
     auto& [fd, name] = *temporary;
-    const bool written = detail::write_all(fd.get(), std::to_string(stamp) + "\n");
+    const bool written = base::write_all(fd.get(), std::to_string(stamp) + "\n").has_value();
     // The rename replaces whatever entry holds the name (a link is replaced, not followed).
-    if (fd.close() && written &&
+    if (fd.close().has_value() && written &&
         ::renameat(dir_fd->get(), name.c_str(), dir_fd->get(), STAMP_NAME) == 0)
         return true;
     ::unlinkat(dir_fd->get(), name.c_str(), 0);

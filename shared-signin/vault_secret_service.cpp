@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "shared-signin/detail/text.hpp"
+#include "base/utf8.hpp"
 #include "shared-signin/vault.hpp"
 
 namespace ovela::signin {
@@ -109,7 +109,7 @@ class SecretServiceEntry final : public VaultEntry {
         const gchar* bytes = secret_value_get(value.get(), &length);
         std::string text(bytes == nullptr ? "" : bytes, bytes == nullptr ? 0 : length);
         // Like an undecodable blob elsewhere: an error, not "no entry".
-        if (!detail::valid_utf8(text))
+        if (!base::valid_utf8(text))
             return std::unexpected(std::string("the stored secret is not UTF-8 text"));
         return std::optional<std::string>(std::move(text));
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "url/percent.hpp"
 
 namespace ovela::url {
@@ -345,7 +346,7 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
     }
     if (is_opaque) return parse_opaque_host(input);
     // Decoded bytes that are no UTF-8 become U+FFFD, which UTS #46 then refuses.
-    const auto domain = encode_utf8(decode_utf8(percent_decode(input)));
+    const auto domain = base::replace_invalid_utf8(percent_decode(input));
     auto ascii = domain_to_ascii(domain);
     if (!ascii) return ascii;
     if (ends_in_a_number(*ascii)) {

@@ -1,5 +1,7 @@
 #include "url/percent.hpp"
 
+#include "base/utf8.hpp"
+
 namespace ovela::url {
 
 namespace {
@@ -84,81 +86,8 @@ std::string percent_decode(std::string_view text) {
 std::u32string decode_utf8(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 < 0x80) {
-            out += b0;
-            ++i;
-            continue;
-        }
-        // The range of the second byte depends on the first (no overlongs, no surrogates,
-        // nothing above U+10FFFF); later continuation bytes are always 0x80..0xBF.
-        std::size_t need = 0;
-        char32_t cp = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-            cp = b0 & 0x1F;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            cp = b0 & 0x0F;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            cp = b0 & 0x07;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        } else {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        ++i;
-        bool ok = true;
-        for (std::size_t k = 0; k < need; ++k) {
-            if (i >= bytes.size()) {
-                ok = false;
-                break;
-            }
-            const auto b = static_cast<unsigned char>(bytes[i]);
-            if (b < lo || b > hi) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-            lo = 0x80;
-            hi = 0xBF;
-            ++i;
-        }
-        out += ok ? cp : U'\uFFFD';
-    }
-    return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string encode_utf8(std::u32string_view code_points) {
-    std::string out;
-    out.reserve(code_points.size());
-    for (char32_t cp : code_points) append_utf8(out, cp);
+    for (std::size_t pos = 0; pos < bytes.size();)
+        out += base::next_scalar(bytes, pos).value_or(U'\uFFFD');
     return out;
 }
 

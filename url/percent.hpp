@@ -1,5 +1,6 @@
 #pragma once
-// Percent-encode sets, percent-encoding and -decoding, and the UTF-8 handling the parser needs.
+// Percent-encode sets, percent-encoding and -decoding, and the code points the parser steps
+// through.
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,8 @@ std::string percent_encode(std::string_view utf8, EncodeSet set);
 // "%XX" with two hex digits becomes that byte; any other "%" stays as it is.
 std::string percent_decode(std::string_view text);
 
-// Decodes UTF-8; every maximal ill-formed subsequence counts as one U+FFFD.
+// The code points of UTF-8 text, for the parser to step through; every maximal ill-formed
+// subsequence counts as one U+FFFD.
 std::u32string decode_utf8(std::string_view bytes);
-void append_utf8(std::string& out, char32_t code_point);
-std::string encode_utf8(std::u32string_view code_points);
 
 }  // namespace ovela::url

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/utf8.hpp"
 #include "url/host.hpp"
 #include "url/percent.hpp"
 
@@ -134,10 +135,10 @@ class Parser {
     }
     bool special() const { return is_special_scheme(url_.scheme); }
     void again() { --pointer_; }
-    void append(char32_t c) { append_utf8(buffer_, c); }
+    void append(char32_t c) { base::append_utf8(buffer_, c); }
     void append_encoded(std::string& out, char32_t c, EncodeSet set) {
         std::string bytes;
-        append_utf8(bytes, c);
+        base::append_utf8(bytes, c);
         percent_encode_append(out, bytes, set);
     }
     bool ends_authority(char32_t c) const {

@@ -33,7 +33,7 @@ std::expected<void, std::string> make_signin_dir(const SigninDir& dir) {
     return {};
 }
 
-std::expected<UniqueFd, std::string> open_signin_dir(const SigninDir& dir) {
+std::expected<base::unique_fd, std::string> open_signin_dir(const SigninDir& dir) {
     const bool derived = dir.origin == SigninDir::Origin::Derived;
     std::string path = dir.path.string();
     // A trailing "/" would make the final component be followed even with O_NOFOLLOW.
@@ -41,7 +41,7 @@ std::expected<UniqueFd, std::string> open_signin_dir(const SigninDir& dir) {
         while (path.size() > 1 && path.back() == '/') path.pop_back();
     // O_PATH: a directory without read permission still serves for openat and renameat.
     const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (derived ? O_NOFOLLOW : 0);
-    UniqueFd fd(::open(path.c_str(), flags));
+    base::unique_fd fd(::open(path.c_str(), flags));
     if (!fd) {
         if (derived && (errno == ELOOP || errno == ENOTDIR))
             return std::unexpected(

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "shared-signin/detail/fd.hpp"
+#include "base/unique_fd.hpp"
 #include "shared-signin/signin_dir.hpp"
 
 namespace ovela::signin::detail {
@@ -16,6 +16,6 @@ namespace ovela::signin::detail {
 std::expected<void, std::string> make_signin_dir(const SigninDir& dir);
 
 // The directory, opened to work relative to it (the *at calls), when its origin allows its use.
-std::expected<UniqueFd, std::string> open_signin_dir(const SigninDir& dir);
+std::expected<base::unique_fd, std::string> open_signin_dir(const SigninDir& dir);
 
 }  // namespace ovela::signin::detail

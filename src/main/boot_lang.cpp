@@ -1,9 +1,9 @@
 #include "src/main/boot_lang.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <limits>
+
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
 
 namespace ovela::shell {
 
@@ -22,16 +22,13 @@ std::vector<std::string> boot_lang_candidates(const BootLangIdentity& identity) 
 std::optional<std::uint32_t> installer_language_id(std::string_view output) {
     // Find the last token, white space being Unicode white space; invalid UTF-8 stands for
     // U+FFFD, which is no white space and no digit, so it simply spoils the token it is in.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(output.data());
-    const auto length = static_cast<std::int32_t>(output.size());
-    std::int32_t i = 0;
-    std::int32_t token_start = -1, token_end = -1;
+    constexpr std::size_t none = std::string_view::npos;
+    std::size_t token_start = none, token_end = none;
     bool in_token = false;
-    while (i < length) {
-        const std::int32_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        const bool blank = c >= 0 && u_isUWhiteSpace(c);
+    for (std::size_t pos = 0; pos < output.size();) {
+        const std::size_t at = pos;
+        const auto c = base::next_scalar(output, pos);
+        const bool blank = c && base::is_white_space(*c);
         if (!blank && !in_token) {
             token_start = at;
             in_token = true;
@@ -39,11 +36,10 @@ std::optional<std::uint32_t> installer_language_id(std::string_view output) {
             token_end = at;
             in_token = false;
         }
-        if (in_token) token_end = i;
+        if (in_token) token_end = pos;
     }
-    if (token_start < 0) return std::nullopt;
-    std::string_view token = output.substr(static_cast<std::size_t>(token_start),
-                                           static_cast<std::size_t>(token_end - token_start));
+    if (token_start == none) return std::nullopt;
+    std::string_view token = output.substr(token_start, token_end - token_start);
     if (token.starts_with('+')) token.remove_prefix(1);
     if (token.empty()) return std::nullopt;
     std::uint64_t value = 0;
@@ -57,10 +53,14 @@ std::optional<std::uint32_t> installer_language_id(std::string_view output) {
 
 std::string boot_lang_for(std::uint32_t language_id) {
     switch (language_id & 0x3FF) {
-        case 41: return "fa";
-        case 9: return "en";
-        case 1: return "ar";
-        default: return "";
+        case 41:
+            return "fa";
+        case 9:
+            return "en";
+        case 1:
+            return "ar";
+        default:
+            return "";
     }
 }
 

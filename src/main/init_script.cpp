@@ -1,9 +1,10 @@
 #include "src/main/init_script.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
+
+#include "base/utf8.hpp"
 
 namespace ovela::shell {
 namespace {
@@ -46,14 +47,10 @@ std::string quoted_js_literal(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) c = 0xFFFD;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const auto decoded = base::next_scalar(text, pos);
+        const UChar32 c = decoded ? static_cast<UChar32>(*decoded) : 0xFFFD;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -76,12 +73,11 @@ std::string quoted_js_literal(std::string_view text) {
             default:
                 if (needs_unicode_escape(c)) {
                     append_unicode_escape(out, c);
-                } else if (c == 0xFFFD && (i - start != 3 || bytes[start] != 0xEF)) {
+                } else if (!decoded) {
                     // An invalid sequence stands for the replacement character.
-                    out += "\xEF\xBF\xBD";
+                    out += base::REPLACEMENT_UTF8;
                 } else {
-                    out.append(text.substr(static_cast<std::size_t>(start),
-                                           static_cast<std::size_t>(i - start)));
+                    out.append(text.substr(start, pos - start));
                 }
         }
     }

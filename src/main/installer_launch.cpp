@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/unique_fd.hpp"
 #include "src/main/installer_name.hpp"
 #include "src/main/process.hpp"
 
@@ -21,12 +22,9 @@ std::string os_text(int error) { return std::system_category().message(error); }
 std::expected<void, std::string> make_owner_executable(const std::filesystem::path& path) {
     // Through a descriptor opened without following links, so the bit lands on the file that
     // is then started and never on whatever a link would point at.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_text(errno));
-    const int changed = ::fchmod(fd, S_IRWXU);
-    const int error = errno;
-    ::close(fd);
-    if (changed != 0) return std::unexpected(os_text(error));
+    const base::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::unexpected(os_text(errno));
+    if (::fchmod(fd.get(), S_IRWXU) != 0) return std::unexpected(os_text(errno));
     return {};
 }
 

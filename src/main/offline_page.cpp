@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "bridge/assets.hpp"
 
 namespace ovela::shell {
@@ -44,17 +45,20 @@ std::string escape_html(std::string_view text) {
 std::string js_string_body(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9 in UTF-8.
-        if (byte == 0xE2 && i + 2 < text.size() &&
-            static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-             static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            append_u_escape(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
-            i += 2;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const auto c = base::next_scalar(text, pos);
+        // U+2028 and U+2029 end a line in older JavaScript; everything else that is not ASCII
+        // (ill-formed bytes too) stays as it is.
+        if (c && (*c == 0x2028 || *c == 0x2029)) {
+            append_u_escape(out, static_cast<unsigned>(*c));
             continue;
         }
+        if (!c || *c >= 0x80) {
+            out.append(text, start, pos - start);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(*c);
         switch (byte) {
             case '<':
             case '>':

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/unique_fd.hpp"
+
 extern char** environ;
 
 namespace ovela::shell {
@@ -20,57 +22,29 @@ namespace {
 
 std::string os_text(int error) { return std::system_category().message(error); }
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 // Keeps a descriptor away from 0, 1 and 2: dup2 onto itself would not clear close-on-exec,
 // and the child would then lose the stream.
-std::expected<Fd, std::string> above_std(Fd fd) {
+std::expected<base::unique_fd, std::string> above_std(base::unique_fd fd) {
     if (fd.get() > 2) return fd;
     int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
     if (moved < 0) return std::unexpected(os_text(errno));
-    return Fd(moved);
+    return base::unique_fd(moved);
 }
 
-std::expected<Fd, std::string> open_null() {
+std::expected<base::unique_fd, std::string> open_null() {
     int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0) return std::unexpected(os_text(errno));
-    return above_std(Fd(fd));
+    return above_std(base::unique_fd(fd));
 }
 
 struct Pipe {
-    Fd read, write;
+    base::unique_fd read, write;
 };
 
 std::expected<Pipe, std::string> open_pipe() {
     std::array<int, 2> fds{};
     if (::pipe2(fds.data(), O_CLOEXEC) != 0) return std::unexpected(os_text(errno));
-    Fd r(fds[0]), w(fds[1]);
+    base::unique_fd r(fds[0]), w(fds[1]);
     auto rr = above_std(std::move(r));
     if (!rr) return std::unexpected(rr.error());
     auto ww = above_std(std::move(w));
@@ -126,7 +100,7 @@ class SpawnAttr {
 
 struct Started {
     pid_t pid = -1;
-    Fd out, err;  // read ends of captured streams
+    base::unique_fd out, err;  // read ends of captured streams
 };
 
 std::expected<Started, std::string> start(const std::vector<std::string>& argv, Streams streams,
@@ -137,7 +111,7 @@ std::expected<Started, std::string> start(const std::vector<std::string>& argv, 
     SpawnAttr attr;
     if (!actions.ok() || !attr.ok()) return std::unexpected(os_text(ENOMEM));
 
-    std::optional<Fd> null_fd;
+    std::optional<base::unique_fd> null_fd;
     auto null_device = [&]() -> std::expected<int, std::string> {
         if (!null_fd) {
             auto opened = open_null();
@@ -150,7 +124,7 @@ std::expected<Started, std::string> start(const std::vector<std::string>& argv, 
     Started started;
     std::optional<Pipe> out_pipe, err_pipe;
     auto wire = [&](StreamUse use, int target, std::optional<Pipe>& pipe,
-                    Fd& read_end) -> std::expected<void, std::string> {
+                    base::unique_fd& read_end) -> std::expected<void, std::string> {
         if (use == StreamUse::Capture && (!allow_capture || target == STDIN_FILENO))
             use = StreamUse::Discard;
         if (use == StreamUse::Inherit) return {};
@@ -169,7 +143,7 @@ std::expected<Started, std::string> start(const std::vector<std::string>& argv, 
         if (pipe) read_end = std::move(pipe->read);
         return {};
     };
-    Fd unused;
+    base::unique_fd unused;
     std::optional<Pipe> no_pipe;
     if (auto w = wire(streams.in, STDIN_FILENO, no_pipe, unused); !w)
         return std::unexpected(w.error());
@@ -208,7 +182,8 @@ std::expected<Finished, std::string> wait_for(pid_t pid) {
     return done;
 }
 
-void drain(Fd& out, Fd& err, std::string& out_text, std::string& err_text) {
+void drain(base::unique_fd& out, base::unique_fd& err, std::string& out_text,
+           std::string& err_text) {
     std::array<char, 4096> buffer{};
     while (out.get() >= 0 || err.get() >= 0) {
         std::array<pollfd, 2> fds{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
@@ -216,7 +191,7 @@ void drain(Fd& out, Fd& err, std::string& out_text, std::string& err_text) {
             if (errno == EINTR) continue;
             return;
         }
-        auto take = [&](pollfd& p, Fd& fd, std::string& text) {
+        auto take = [&](pollfd& p, base::unique_fd& fd, std::string& text) {
             if (fd.get() < 0 || p.revents == 0) return;
             ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
             if (n > 0) {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
 #include "framework/args.hpp"
 #include "src/main/process.hpp"
 
@@ -19,53 +21,6 @@ constexpr std::size_t MAX_SPOKEN_CHARS = 400;
 // runs the speech commands (the dispatcher calls them in place), so plain values need no lock.
 bool TTS_PROBED = false;
 bool TTS_AVAILABLE = false;
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Decodes the scalar value starting at text[i] and advances i; a malformed sequence gives
-// U+FFFD and advances by one byte.
-char32_t next_scalar(std::string_view text, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        ++i;
-        return U'\uFFFD';
-    }
-    if (i + length > text.size()) {
-        ++i;
-        return U'\uFFFD';
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto byte = static_cast<unsigned char>(text[i + k]);
-        if (!is_continuation(byte)) {
-            ++i;
-            return U'\uFFFD';
-        }
-        value = (value << 6) | (byte & 0x3F);
-    }
-    i += length;
-    return value;
-}
-
-// The Unicode White_Space property (a small, stable set).
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
 
 // The page's rate as a 32-bit float: the nearest value, and beyond the float range the
 // infinity of that sign (a plain cast would be undefined there).
@@ -96,24 +51,14 @@ std::optional<std::string> tts_engine() {
 }
 
 std::string cut_to_chars(std::string_view text, std::size_t max_chars) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Every byte that is not a continuation byte begins a character.
-        if (!is_continuation(static_cast<unsigned char>(text[i]))) {
-            if (kept == max_chars) return std::string(text.substr(0, i));
-            ++kept;
-        }
-    }
-    return std::string(text);
+    // An ill-formed sequence counts as the one character (U+FFFD) it stands for.
+    std::size_t end = 0;
+    for (std::size_t kept = 0; kept < max_chars && end < text.size(); ++kept)
+        (void)base::next_scalar(text, end);
+    return std::string(text.substr(0, end));
 }
 
-bool is_blank(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (!is_white_space(next_scalar(text, i))) return false;
-    }
-    return true;
-}
+bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 std::string tts_rate_argument(float rate) {
     const float r = std::clamp(rate, 0.1f, 2.0f);

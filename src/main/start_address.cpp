@@ -1,26 +1,11 @@
 #include "src/main/start_address.hpp"
 
-#include <unicode/utf8.h>
-
-#include <cstdint>
-
+#include "base/utf8.hpp"
 #include "src/main/panel_address.hpp"
 #include "url/url.hpp"
 
 namespace ovela::shell {
 namespace {
-
-bool is_valid_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
 
 bool ascii_lower_equal(std::string_view text, std::string_view lower) {
     if (text.size() != lower.size()) return false;
@@ -44,7 +29,7 @@ std::string choose_start_address(std::span<const std::string> args,
                                  std::string_view panel_address) {
     if (args.size() < 2) return std::string(panel_address);
     const std::string& candidate = args[1];
-    if (!is_valid_utf8(candidate)) return std::string(panel_address);
+    if (!base::valid_utf8(candidate)) return std::string(panel_address);
     auto wanted = url::parse_url(candidate);
     auto panel = url::parse_url(panel_address);
     if (!wanted || !panel) return std::string(panel_address);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/write_all.hpp"
+
 namespace ovela::shell {
 namespace {
 
@@ -47,16 +49,7 @@ class SigpipeBlocked {
 bool write_to_stream(int fd, std::string_view text) {
     const int saved_errno = errno;
     SigpipeBlocked guard;
-    bool ok = true;
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    const bool ok = base::write_all(fd, text).has_value();
     errno = saved_errno;
     return ok;
 }

@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <expected>
 #include <system_error>
 #include <thread>
 
+#include "base/temp_dir.hpp"
+#include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
+#include "base/write_all.hpp"
 #include "framework/args.hpp"
 #include "src/main/base64.hpp"
 #include "src/main/download_slot.hpp"
@@ -29,24 +32,8 @@ const std::string UNSAFE_FILE = "unsafe installer file: not a regular file of th
 
 std::string os_text(int error) { return std::system_category().message(error); }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-std::expected<Fd, std::string> open_update_folder(const std::filesystem::path& folder,
-                                                  bool create) {
+std::expected<base::unique_fd, std::string> open_update_folder(const std::filesystem::path& folder,
+                                                               bool create) {
     if (create) {
         std::error_code ec;
         std::filesystem::create_directories(folder.parent_path(), ec);
@@ -59,7 +46,7 @@ std::expected<Fd, std::string> open_update_folder(const std::filesystem::path& f
         if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(UNSAFE_FOLDER);
         return std::unexpected(os_text(errno));
     }
-    Fd dir(fd);
+    base::unique_fd dir(fd);
     struct stat info {};
     if (::fstat(dir.get(), &info) != 0) return std::unexpected(os_text(errno));
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected(UNSAFE_FOLDER);
@@ -73,33 +60,21 @@ std::expected<Fd, std::string> open_update_folder(const std::filesystem::path& f
 // Closing a folder that was open to others does not remove what others put in it meanwhile,
 // so the file itself must be a plain file of this user too. Opening does not wait, so a
 // planted pipe cannot hold up the event loop; the file is emptied only once it has passed.
-std::expected<Fd, std::string> open_in_folder(const std::filesystem::path& file, int flags,
-                                              bool create_folder) {
+std::expected<base::unique_fd, std::string> open_in_folder(const std::filesystem::path& file,
+                                                           int flags, bool create_folder) {
     auto dir = open_update_folder(file.parent_path(), create_folder);
     if (!dir) return std::unexpected(dir.error());
     const int fd =
         ::openat(dir->get(), file.filename().c_str(),
                  (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return std::unexpected(os_text(errno));
-    Fd opened(fd);
+    base::unique_fd opened(fd);
     struct stat info {};
     if (::fstat(opened.get(), &info) != 0) return std::unexpected(os_text(errno));
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected(UNSAFE_FILE);
     if ((flags & O_TRUNC) != 0 && ::ftruncate(opened.get(), 0) != 0)
         return std::unexpected(os_text(errno));
     return opened;
-}
-
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 std::expected<DownloadSlot*, std::string> find_slot(const fw::Request& request) {
@@ -162,11 +137,11 @@ fw::CommandResult chunk(const fw::Request& request) {
         if (!(*fields)->path) return fail("no download in progress");
         auto file = open_in_folder(*(*fields)->path, O_WRONLY | O_APPEND, false);
         if (!file) return fail(file.error());
-        if (auto written = write_all(file->get(), *bytes); !written) {
+        if (auto written = base::write_all(file->get(), *bytes); !written) {
             // Part of the piece may be on disk (a full disk takes what fits): cut it off again,
             // so that the file holds exactly what was counted and the piece can be sent again.
             (void)::ftruncate(file->get(), static_cast<off_t>((*fields)->received));
-            return fail(written.error());
+            return fail(os_text(written.error()));
         }
         (*fields)->received += bytes->size();
         progress.received = (*fields)->received;
@@ -217,13 +192,7 @@ fw::CommandResult install(const fw::Request& request) {
 
 }  // namespace
 
-std::filesystem::path temp_directory() {
-    const char* dir = std::getenv("TMPDIR");
-    if (dir != nullptr && *dir != '\0') return dir;
-    return "/tmp";
-}
-
-std::filesystem::path update_folder() { return temp_directory() / "ovela-update"; }
+std::filesystem::path update_folder() { return base::temp_dir() / "ovela-update"; }
 
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
     if (total == 0) return -1;
@@ -253,53 +222,7 @@ std::expected<void, std::string> emit_update_progress(fw::App& app,
 }
 
 std::string path_text(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
-    std::string text;
-    text.reserve(bytes.size());
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = at(i);
-        if (lead < 0x80) {
-            text += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the range its second byte must lie in (no overlong
-        // forms, no surrogates, nothing beyond U+10FFFF).
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead == 0xE0)
-            length = 3, low = 0xA0;
-        else if (lead == 0xED)
-            length = 3, high = 0x9F;
-        else if (lead >= 0xE1 && lead <= 0xEF)
-            length = 3;
-        else if (lead == 0xF0)
-            length = 4, low = 0x90;
-        else if (lead == 0xF4)
-            length = 4, high = 0x8F;
-        else if (lead >= 0xF1 && lead <= 0xF3)
-            length = 4;
-        std::size_t end = i + 1;
-        bool complete = length != 0;
-        for (std::size_t k = 1; complete && k < length; ++k) {
-            const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-            if (end < bytes.size() && at(end) >= lo && at(end) <= hi)
-                ++end;
-            else
-                complete = false;
-        }
-        // An incomplete start of a valid sequence counts as one replacement.
-        if (complete)
-            text.append(bytes, i, length);
-        else
-            text += "\xEF\xBF\xBD";
-        i = end;
-    }
-    return text;
+    return base::replace_invalid_utf8(path.native());
 }
 
 fw::CommandResult ovela_update_begin(const fw::Request& request) {

@@ -22,9 +22,6 @@ struct UpdateProgress {
     std::int32_t percent = -1;  // -1 when no total was announced
 };
 
-// The temporary directory: TMPDIR when set and not empty, else /tmp.
-std::filesystem::path temp_directory();
-
 // "ovela-update" directly under the temporary directory.
 std::filesystem::path update_folder();
 

@@ -2,14 +2,15 @@
 
 #include <cstdlib>
 
-#include "src/signin/text.hpp"
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
 
 namespace ovela::shell {
 
 bool shared_signin_enabled_by(const char* value) {
     if (value == nullptr) return true;
     const std::string_view text(value);
-    return !valid_utf8(text) || trim_white_space(text) != "0";
+    return !base::valid_utf8(text) || base::trim_white_space(text) != "0";
 }
 
 bool shared_signin_enabled() {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/white_space.hpp"
 #include "shared-signin/device_lock.hpp"
 #include "shared-signin/record.hpp"
 #include "shared-signin/src/net/requests.hpp"
@@ -11,7 +12,6 @@
 #include "shared-signin/vault.hpp"
 #include "src/signin/log.hpp"
 #include "src/signin/shell_context.hpp"
-#include "src/signin/text.hpp"
 
 namespace ovela::shell {
 namespace {
@@ -44,7 +44,7 @@ Outcome mint_worker(signin::SigninDir dir, std::string access) {
     Outcome outcome = false;
     {
         auto context = shell_signin_context(std::move(dir));
-        if (trimmed_is_empty(access)) {
+        if (base::trim_white_space(access).empty()) {
             outcome = std::unexpected(other("bad-token"));
         } else if (auto lock = signin::acquire_device_lock(context.dir, context.lock_wait); !lock) {
             outcome = std::unexpected(SigninError{SigninError::Busy, {}});
@@ -62,7 +62,7 @@ Outcome adopt_worker(signin::SigninDir dir, std::string ticket) {
     Outcome outcome = false;
     {
         auto context = shell_signin_context(std::move(dir));
-        if (trimmed_is_empty(ticket)) {
+        if (base::trim_white_space(ticket).empty()) {
             outcome = std::unexpected(other("bad-ticket"));
         } else if (auto lock = signin::acquire_device_lock(context.dir, context.lock_wait); !lock) {
             outcome = std::unexpected(SigninError{SigninError::Busy, {}});

@@ -10,7 +10,6 @@
 #include "src/signin/enabled.hpp"
 #include "src/signin/log.hpp"
 #include "src/signin/modes.hpp"
-#include "src/signin/text.hpp"
 
 namespace ovela::shell {
 namespace {
@@ -46,15 +45,6 @@ TEST(SharedSigninSwitch, OnlyAZeroAfterTrimmingTurnsItOff) {
         EXPECT_EQ(shared_signin_enabled(), c.on) << "read afresh at every call";
     }
     unsetenv("OVELA_SHARED_SIGNIN");
-}
-
-TEST(TrimWhiteSpace, DropsUnicodeSpaceAtBothEndsOnly) {
-    EXPECT_EQ(trim_white_space("  a b \n"), "a b");
-    EXPECT_EQ(trim_white_space("\u2003x\u2028"), "x");
-    EXPECT_EQ(trim_white_space(" \t "), "");
-    EXPECT_EQ(trim_white_space(" \xff "), "\xff");
-    EXPECT_TRUE(trimmed_is_empty(""));
-    EXPECT_FALSE(trimmed_is_empty(" . "));
 }
 
 TEST(SigninModeSelection, WholeArgumentsAnywhereStateWinning) {

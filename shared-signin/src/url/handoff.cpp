@@ -1,11 +1,11 @@
 #include "shared-signin/src/url/handoff.hpp"
 
-#include "shared-signin/detail/text.hpp"
+#include "base/white_space.hpp"
 
 namespace ovela::signin {
 
 std::string next_path(std::string_view address) {
-    std::string_view rest = detail::trim_unicode_space(address);
+    std::string_view rest = base::trim_white_space(address);
     if (const auto scheme_end = rest.find("://"); scheme_end != std::string_view::npos)
         rest.remove_prefix(scheme_end + 3);
     const auto cut = rest.find_first_of("/?#");
