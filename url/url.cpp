@@ -80,11 +80,10 @@ void shorten_path(Url& url) {
     if (!url.path.empty()) url.path.pop_back();
 }
 
+// The buffer holds code points the parser wrote itself, so it is always well-formed.
 std::size_t code_point_count(std::string_view utf8) {
     std::size_t n = 0;
-    for (char c : utf8) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    }
+    for (std::size_t pos = 0; pos < utf8.size(); ++n) (void)base::next_scalar(utf8, pos);
     return n;
 }
 
