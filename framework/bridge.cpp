@@ -1,10 +1,47 @@
 #include "framework/bridge.hpp"
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "config/identity.hpp"
+#include "framework/json_parse.hpp"
+#include "framework/local_page.hpp"
+#include "framework/url/url.hpp"
 
 namespace ovela::fw {
+namespace {
+
+// Texts from commands and the system need not be valid UTF-8; the page gets U+FFFD instead.
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+struct CallText {
+    std::string name;
+    Json args;
+};
+
+// The name and arguments of a call's JSON text, or nothing when it is no call.
+std::optional<CallText> read_call(std::string_view text) {
+    auto parsed = parse_json(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto name = parsed->find("name");
+    if (name == parsed->end() || !name->is_string()) return std::nullopt;
+    CallText call{name->get<std::string>(), Json::object()};
+    if (auto args = parsed->find("args"); args != parsed->end() && !args->is_null())
+        call.args = std::move(*args);
+    return call;
+}
+
+}  // namespace
+
+const std::string MALFORMED_CALL = "malformed command call";
+
+std::string answer_text(const CommandResult& result) {
+    if (result) return "{\"ok\":true,\"value\":" + json_text(*result) + "}";
+    return "{\"ok\":false,\"error\":" + json_text(Json(result.error())) + "}";
+}
 
 Bridge::Bridge(App& app, std::shared_ptr<const config::CommandTable> table, EventHub& events,
                CommandHandler handler, WindowLister list_windows)
@@ -13,6 +50,49 @@ Bridge::Bridge(App& app, std::shared_ptr<const config::CommandTable> table, Even
       handler_(std::move(handler)),
       gate_(std::move(table)),
       layer_{app_, events_, config::app_identity(), std::move(list_windows)} {}
+
+bool Bridge::same_origin(std::string_view sender, std::string_view committed) {
+    if (sender == committed) return true;
+    OriginMemo& memo = origin_memo_;
+    if (memo.valid && memo.sender == sender && memo.committed == committed) return memo.same;
+    // Scheme, host and port agree; texts that do not parse agree only when they are the same.
+    auto first = url::parse_url(sender);
+    auto second = url::parse_url(committed);
+    const bool same = first && second && first->scheme == second->scheme &&
+                      first->host == second->host && first->port == second->port;
+    memo = {std::string(sender), std::string(committed), same, true};
+    return same;
+}
+
+void Bridge::receive(const IncomingCall& call, AnswerSink answer) {
+    auto call_text = read_call(call.text);
+    if (!call_text) {
+        answer(answer_text(std::unexpected(MALFORMED_CALL)));
+        return;
+    }
+    // A call still on its way while the top frame committed another page must not pass as a
+    // call of that page: it is refused when its sender is not of the committed origin.
+    if (!same_origin(call.sender, call.committed_address)) {
+        answer(answer_text(std::unexpected(acl_refusal(call_text->name))));
+        return;
+    }
+    if (!call_text->args.is_object()) {
+        answer(answer_text(std::unexpected("invalid args for command `" + call_text->name +
+                                           "`: the arguments are not an object")));
+        return;
+    }
+    Request request;
+    request.name = std::move(call_text->name);
+    request.payload = std::move(call_text->args);
+    request.caller.webview_label = std::string(call.webview_label);
+    request.caller.window = app_.window_by_label(call.webview_label);
+    request.caller.page_address = std::string(call.committed_address);
+    request.caller.local_page = is_local_page_address(call.committed_address);
+    request.app = &app_;
+    request.resolver = Resolver(
+        [answer = std::move(answer)](CommandResult result) { answer(answer_text(result)); });
+    handle(std::move(request));
+}
 
 void Bridge::handle(Request request) {
     if (request.app == nullptr) request.app = &app_;

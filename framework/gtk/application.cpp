@@ -108,7 +108,9 @@ class GtkApp final : public App {
         host->script_context = script_context_;
         host->default_icon = icon_;
         host->default_title = identity.product_name;
-        host->on_call = [this](Request request) { bridge_.handle(std::move(request)); };
+        host->on_call = [this](const IncomingCall& call, AnswerSink answer) {
+            bridge_.receive(call, std::move(answer));
+        };
         host->on_new_document = [this](const std::string& label) { events_.drop_webview(label); };
         host->on_destroyed = [this](const std::string& label) { forget(label); };
         host->on_first_load_finished = config_.on_first_load;

@@ -5,25 +5,12 @@
 #include <string_view>
 #include <utility>
 
-#include "framework/gate.hpp"
 #include "framework/gtk/embedded.hpp"
 #include "framework/gtk/web_error_status.hpp"
 #include "framework/json.hpp"
-#include "framework/json_parse.hpp"
-#include "framework/url/url.hpp"
 
 namespace ovela::fw::gtk {
 namespace {
-
-// Scheme, host and port of the two addresses agree; texts that do not parse agree only when
-// they are the same text.
-bool same_origin(const std::string& a, const std::string& b) {
-    auto first = url::parse_url(a);
-    auto second = url::parse_url(b);
-    if (!first || !second) return a == b;
-    return first->scheme == second->scheme && first->host == second->host &&
-           first->port == second->port;
-}
 
 const std::string WINDOW_CLOSED = "the window is closed";
 
@@ -47,10 +34,7 @@ struct PendingReply {
     ~PendingReply() {
         if (queue->on_main()) webkit_script_message_reply_unref(reply);
     }
-    void answer(const CommandResult& result) {
-        Json message = result ? Json{{"ok", true}, {"value", *result}}
-                              : Json{{"ok", false}, {"error", result.error()}};
-        const std::string text = json_text(message);
+    void answer(const std::string& text) {
         g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
     }
@@ -77,18 +61,6 @@ bool usable_size(double width, double height) {
 }
 
 }  // namespace
-
-std::string local_page_address(const std::string& path) {
-    std::string_view p = path;
-    while (!p.empty() && p.front() == '/') p.remove_prefix(1);
-    return std::string(LOCAL_ORIGIN) + "/" + std::string(p);
-}
-
-bool is_local_page_address(std::string_view address) {
-    const std::string_view origin = LOCAL_ORIGIN;
-    return address.size() > origin.size() && address.starts_with(origin) &&
-           address[origin.size()] == '/';
-}
 
 std::shared_ptr<WebWindow> as_web_window(const std::shared_ptr<Window>& window) {
     return std::dynamic_pointer_cast<WebWindow>(window);
@@ -523,58 +495,26 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
     // received value is WebKit's and does not outlive this signal.
     auto pending =
         std::make_shared<PendingReply>(reply, self->host_->script_context, self->host_->queue);
-
-    // The channel sends the address of the document that made the call, a line feed, then the
-    // call as JSON text.
-    std::optional<Json> parsed;
-    std::string sender;
-    if (jsc_value_is_string(value)) {
-        g_autofree char* raw = jsc_value_to_string(value);
-        const std::string_view text(raw);
-        if (const auto newline = text.find('\n'); newline != std::string_view::npos) {
-            sender = std::string(text.substr(0, newline));
-            parsed = parse_json(text.substr(newline + 1));
-        }
-    }
-    if (!parsed || !parsed->is_object() || !parsed->contains("name") ||
-        !(*parsed)["name"].is_string()) {
-        pending->answer(std::unexpected(std::string("malformed command call")));
-        return TRUE;
-    }
-    Json& call = *parsed;
-    Request request;
-    request.name = call["name"].get<std::string>();
-    // A call still on its way while the top frame committed another page must not pass as a
-    // call of that page: judge it as refused when its sender is not of the committed origin.
-    if (!same_origin(sender, self->committed_address_)) {
-        pending->answer(std::unexpected(acl_refusal(request.name)));
-        return TRUE;
-    }
-    Json args = Json::object();
-    if (auto it = call.find("args"); it != call.end() && !it->is_null()) args = std::move(*it);
-    if (!args.is_object()) {
-        pending->answer(std::unexpected("invalid args for command `" + request.name +
-                                        "`: the arguments are not an object"));
-        return TRUE;
-    }
-    request.payload = std::move(args);
-    request.caller.webview_label = self->label_;
-    request.caller.window = self->shared_from_this();
-    request.caller.page_address = self->committed_address_;
-    request.caller.local_page = is_local_page_address(self->committed_address_);
-    request.app = self->host_->app;
-    auto queue = self->host_->queue;
-    request.resolver = Resolver([pending, queue](CommandResult result) mutable {
+    // The answer is given on the main thread, and the reply released there.
+    AnswerSink answer = [pending, queue = self->host_->queue](std::string text) mutable {
         if (queue->on_main()) {
-            pending->answer(result);
+            pending->answer(text);
             return;
         }
-        queue->post([pending, result = std::move(result)] { pending->answer(result); });
-    });
-    if (self->host_->on_call)
-        self->host_->on_call(std::move(request));
-    else
-        request.resolver.resolve(std::unexpected("Command " + request.name + " not found"));
+        queue->post(
+            [pending = std::move(pending), text = std::move(text)] { pending->answer(text); });
+    };
+
+    // The channel sends the address of the document that made the call, a line feed, then the
+    // call as JSON text. Anything else goes on as a call of no sender.
+    g_autofree char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const std::string_view message = raw ? raw : "";
+    IncomingCall call{{}, message, self->label_, self->committed_address_};
+    if (const auto newline = message.find('\n'); newline != std::string_view::npos) {
+        call.sender = message.substr(0, newline);
+        call.text = message.substr(newline + 1);
+    }
+    self->host_->on_call(call, std::move(answer));
     return TRUE;
 }
 
