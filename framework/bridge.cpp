@@ -17,6 +17,25 @@ std::string json_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The name of a call in the form the page API writes, {"id":N,"name":"NAME",..., read from the
+// front without reading the rest; nothing for any other text, or a name with escapes.
+std::optional<std::string_view> front_name(std::string_view text) {
+    constexpr std::string_view id = R"({"id":)";
+    constexpr std::string_view name = R"(,"name":")";
+    if (!text.starts_with(id)) return std::nullopt;
+    std::size_t at = id.size();
+    const std::size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits || text.substr(at, name.size()) != name) return std::nullopt;
+    at += name.size();
+    const auto end = text.find('"', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view found = text.substr(at, end - at);
+    for (const unsigned char c : found)
+        if (c == '\\' || c < 0x20) return std::nullopt;
+    return found;
+}
+
 struct CallText {
     std::string name;
     Json args;
@@ -65,20 +84,25 @@ bool Bridge::same_origin(std::string_view sender, std::string_view committed) {
 }
 
 void Bridge::receive(const IncomingCall& call, AnswerSink answer) {
-    auto call_text = read_call(call.text);
-    if (!call_text) {
-        answer(answer_text(std::unexpected(MALFORMED_CALL)));
+    const auto refuse = [&answer](std::string error) {
+        answer(answer_text(std::unexpected(std::move(error))));
+    };
+    // A call still on its way while the top frame committed another page must not pass as a
+    // call of that page: it is refused when its sender is not of the committed origin, and
+    // its text is not read beyond the name in front.
+    if (!same_origin(call.sender, call.committed_address)) {
+        const auto name = front_name(call.text);
+        refuse(name ? acl_refusal(*name) : MALFORMED_CALL);
         return;
     }
-    // A call still on its way while the top frame committed another page must not pass as a
-    // call of that page: it is refused when its sender is not of the committed origin.
-    if (!same_origin(call.sender, call.committed_address)) {
-        answer(answer_text(std::unexpected(acl_refusal(call_text->name))));
+    auto call_text = read_call(call.text);
+    if (!call_text) {
+        refuse(MALFORMED_CALL);
         return;
     }
     if (!call_text->args.is_object()) {
-        answer(answer_text(std::unexpected("invalid args for command `" + call_text->name +
-                                           "`: the arguments are not an object")));
+        refuse("invalid args for command `" + call_text->name +
+               "`: the arguments are not an object");
         return;
     }
     Request request;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/json_parse.hpp"
 #include "tests/bridge-core/harness.hpp"
 
 namespace ovela::testing {
@@ -105,6 +106,57 @@ TEST(Receive, ASenderOfAnotherOriginThanTheCommittedPageIsRefused) {
     EXPECT_EQ(
         h.receive(R"({"id":1,"name":"tts_stop"})", "https://lexmora.ovela.io/", "main")->texts(),
         std::vector<std::string>{R"({"ok":true,"value":{}})"});
+}
+
+TEST(Receive, AForeignSendersCallIsRefusedWithoutReadingItsText) {
+    Recorder recorder;
+    BridgeHarness h(recorder.handler());
+    const std::string foreign = "https://ovela.app/";
+    const std::string deep = R"({"id":3,"name":"tts_stop","args":{"a":)" +
+                             std::string(100000, '[') + std::string(100000, ']') + ",\"b\":1}}";
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        // The name in front, as the page API writes a call, is named in the refusal; what
+        // follows is not read, so neither a broken tail nor deep nesting matters.
+        {R"({"id":1,"name":"tts_stop","args":{}})", "Command tts_stop not allowed by ACL"},
+        {R"({"id":2,"name":"tts_speak","args":)", "Command tts_speak not allowed by ACL"},
+        {deep, "Command tts_stop not allowed by ACL"},
+        // Any other form names nothing.
+        {R"({"name":"tts_stop","id":1})", "malformed command call"},
+        {R"({"id":1, "name":"tts_stop"})", "malformed command call"},
+        {R"({"id":1,"name":"tts\u005fstop"})", "malformed command call"},
+        {R"({"id":1,"name":"tts_stop)", "malformed command call"},
+        {"", "malformed command call"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(h.receive(c.text, foreign)->texts(),
+                  std::vector<std::string>{refusal_text(c.error)})
+            << c.text.substr(0, 60);
+    }
+    EXPECT_TRUE(recorder.seen.empty());
+}
+
+TEST(Receive, ACallNestedBeyondTheBoundIsMalformed) {
+    Recorder recorder;
+    BridgeHarness h(recorder.handler());
+    // The call object is one level and its arguments another; what they hold may fill the
+    // rest of the bound.
+    const auto call = [](std::size_t levels, const std::string& after) {
+        return R"({"id":1,"name":"tts_stop","args":{"a":)" + std::string(levels, '[') +
+               std::string(levels, ']') + after + "}}";
+    };
+    EXPECT_EQ(h.receive(call(fw::MAX_JSON_DEPTH - 2, ""))->texts().size(), 1u);
+    ASSERT_EQ(recorder.seen.size(), 1u);
+    for (const std::size_t levels : {fw::MAX_JSON_DEPTH - 1, std::size_t(100000)}) {
+        for (const std::string after : {"", ",\"b\":1", ",\"b\":18446744073709551616"}) {
+            EXPECT_EQ(h.receive(call(levels, after))->texts(), std::vector<std::string>{MALFORMED})
+                << levels << after;
+        }
+    }
+    EXPECT_EQ(recorder.seen.size(), 1u);
 }
 
 TEST(Receive, ACommandAnsweringLaterAnswersFromItsOwnThread) {

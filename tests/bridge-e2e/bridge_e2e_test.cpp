@@ -150,5 +150,42 @@ TEST_F(BridgeE2E, OfflinePageRetriesTheStartAddressExactly) {
     EXPECT_EQ(queries[1], "standalone=1;sv=1.1.0.13;");
 }
 
+// Calls dispatched on the page channel's own event, as a page can: nested at the bound, one
+// level past it, and far past it with another key after the deep value. Each gets its
+// answer, and the shell still answers a call after them.
+const char* const DEEP_CALLS = R"JS(
+const front = (id) => '{"id":' + id + ',"name":"tts_stop","args":{"a":';
+const nest = (n) => '['.repeat(n) + ']'.repeat(n);
+const calls = {900001: front(900001) + nest(126) + '}}',
+               900002: front(900002) + nest(127) + '}}',
+               900003: front(900003) + nest(100000) + ',"b":1}}'};
+const answers = {};
+document.addEventListener('ovela-shell:reply', (e) => {
+  const answer = JSON.parse(e.detail);
+  if (!(answer.id in calls)) return;
+  answers[answer.id] = answer.ok ? 'ok:' + JSON.stringify(answer.value) : 'err:' + answer.error;
+  if (Object.keys(answers).length < 3) return;
+  window.__OVELA_SHELL__.invoke('tts_available').then(
+    (v) => report('deep', {answers: answers, after: 'ok:' + v}),
+    (error) => report('deep', {answers: answers, after: 'err:' + error}));
+});
+addEventListener('load', () => {
+  for (const id in calls)
+    document.dispatchEvent(new CustomEvent('ovela-shell:call', {detail: calls[id]}));
+});
+)JS";
+
+TEST_F(BridgeE2E, ACallNestedTooDeeplyIsMalformedAndTheShellLives) {
+    serve(PANEL_PATH, report_page(DEEP_CALLS));
+    server_.start();
+    run_shell();
+    auto deep = log_.wait_for("deep", 30s);
+    ASSERT_TRUE(deep) << log_.text();
+    EXPECT_EQ(deep->value,
+              R"({"answers":{"900001":"ok:null","900002":"err:malformed command call",)"
+              R"("900003":"err:malformed command call"},"after":"ok:false"})");
+    EXPECT_FALSE(shell_->wait_exit(0ms));
+}
+
 }  // namespace
 }  // namespace ovela::test
