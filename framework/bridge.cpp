@@ -48,7 +48,9 @@ std::optional<CallText> read_call(std::string_view text) {
     auto name = parsed->find("name");
     if (name == parsed->end() || !name->is_string()) return std::nullopt;
     CallText call{name->get<std::string>(), Json::object()};
-    if (auto args = parsed->find("args"); args != parsed->end() && !args->is_null())
+    // Arguments that are no object hold no keys: the gate judges the call as any other, a
+    // command that reads no arguments runs, and one that does finds its first key absent.
+    if (auto args = parsed->find("args"); args != parsed->end() && args->is_object())
         call.args = std::move(*args);
     return call;
 }
@@ -98,11 +100,6 @@ void Bridge::receive(const IncomingCall& call, AnswerSink answer) {
     auto call_text = read_call(call.text);
     if (!call_text) {
         refuse(MALFORMED_CALL);
-        return;
-    }
-    if (!call_text->args.is_object()) {
-        refuse("invalid args for command `" + call_text->name +
-               "`: the arguments are not an object");
         return;
     }
     Request request;

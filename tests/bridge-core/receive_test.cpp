@@ -159,6 +159,43 @@ TEST(Receive, ACallNestedBeyondTheBoundIsMalformed) {
     EXPECT_EQ(recorder.seen.size(), 1u);
 }
 
+TEST(Receive, ArgumentsThatAreNoObjectHoldNoKeysAndTheGateJudgesFirst) {
+    BridgeHarness h;
+    auto game = h.app.add_window("ovela-game", PANEL_PAGE);
+    const std::string listen_error =
+        "invalid args `event` for command `plugin:event|listen`: command plugin:event|listen "
+        "missing required key event";
+    struct Case {
+        const char* name;
+        const char* label;
+        std::string answer;
+    };
+    const Case cases[] = {
+        // Refused by the gate, whatever the arguments: its refusal and no other text.
+        {"plugin:app|name", "ovela-game",
+         refusal_text("Command plugin:app|name not allowed by ACL")},
+        {"ovela_unknown", "main", refusal_text("Command ovela_unknown not allowed by ACL")},
+        // Reads no arguments: runs.
+        {"plugin:app|name", "main", R"({"ok":true,"value":"Ovela-lexmora"})"},
+        // Reads arguments: its first key is absent.
+        {"plugin:event|listen", "main", refusal_text(listen_error)},
+    };
+    for (const char* args : {"[]", "[1,2]", "\"x\"", "5", "-0.5", "true", "false", "null", "{}"}) {
+        for (const Case& c : cases) {
+            const std::string text =
+                std::string(R"({"id":1,"name":")") + c.name + R"(","args":)" + args + "}";
+            EXPECT_EQ(h.receive(text, PANEL_PAGE, c.label)->texts(),
+                      std::vector<std::string>{c.answer})
+                << c.name << " " << c.label << " " << args;
+        }
+    }
+    // An object's keys are read as ever.
+    EXPECT_EQ(h.receive(R"({"id":1,"name":"plugin:event|listen","args":{"event":"e","handler":4}})")
+                  ->texts(),
+              std::vector<std::string>{R"({"ok":true,"value":4})"});
+    EXPECT_TRUE(game->recorded().empty());
+}
+
 TEST(Receive, ACommandAnsweringLaterAnswersFromItsOwnThread) {
     std::promise<void> answered;
     BridgeHarness h([&](fw::Request& request) {

@@ -187,5 +187,35 @@ TEST_F(BridgeE2E, ACallNestedTooDeeplyIsMalformedAndTheShellLives) {
     EXPECT_FALSE(shell_->wait_exit(0ms));
 }
 
+// The shell's own commands called with arguments that are no object: a command that reads
+// none runs, one that reads some names its first key, and a name the gate refuses gets its
+// refusal.
+TEST_F(BridgeE2E, ArgumentsThatAreNoObjectHoldNoKeys) {
+    serve(PANEL_PATH, report_page(R"JS(
+const shell = window.__OVELA_SHELL__;
+const outcome = (p) => p.then((v) => 'ok:' + JSON.stringify(v), (e) => 'err:' + e);
+addEventListener('load', async () => {
+  report('answers', [
+    await outcome(shell.invoke('tts_stop', [])),
+    await outcome(shell.invoke('tts_available', 'x')),
+    await outcome(shell.invoke('tts_speak', [])),
+    await outcome(shell.invoke('ovela_open_app_window', 5)),
+    await outcome(shell.invoke('no_such_command', [])),
+  ]);
+});
+)JS"));
+    server_.start();
+    run_shell();
+    auto answers = log_.wait_for("answers", 30s);
+    ASSERT_TRUE(answers) << log_.text();
+    EXPECT_EQ(answers->value,
+              R"(["ok:null","ok:false",)"
+              R"("err:invalid args `text` for command `tts_speak`: command tts_speak missing )"
+              R"(required key text",)"
+              R"("err:invalid args `url` for command `ovela_open_app_window`: command )"
+              R"(ovela_open_app_window missing required key url",)"
+              R"("err:Command no_such_command not allowed by ACL"])");
+}
+
 }  // namespace
 }  // namespace ovela::test
