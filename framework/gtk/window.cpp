@@ -19,24 +19,29 @@ std::string json_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// A script message reply, released on the main thread only: WebKit answers an unreplied
-// message when the reply is finalised, which must not happen on another thread. One that can
-// no longer reach the main thread is left to the process's end.
+// A script message reply, answered and released on the main thread only: WebKit answers an
+// unreplied message when the reply is finalised, which must not happen on another thread. One
+// that can no longer reach the main thread is left to the process's end.
+//
+// The answer's JSON text goes back as the reply's error message, which the page channel reads
+// as the answer. A reply value would have to be a script value of the context WebKit keeps for
+// the messages it receives, which is not ours to reach and is dropped after ten idle seconds:
+// a value of any other script context (a context of our own, or a message's once WebKit has
+// dropped it) corrupts WebKit's heap once many equal answer texts have passed through it. The
+// message text needs no script value at all.
 struct PendingReply {
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::shared_ptr<MainQueue> q)
-        : reply(webkit_script_message_reply_ref(r)), context(c), queue(std::move(q)) {}
+    PendingReply(WebKitScriptMessageReply* r, std::shared_ptr<MainQueue> q)
+        : reply(webkit_script_message_reply_ref(r)), queue(std::move(q)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
     WebKitScriptMessageReply* reply;
-    JSCContext* context;  // the application's, for making the answer's value
     std::shared_ptr<MainQueue> queue;
     ~PendingReply() {
         if (queue->on_main()) webkit_script_message_reply_unref(reply);
     }
     void answer(const std::string& text) {
-        g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
     }
 };
 
@@ -491,10 +496,7 @@ void WebWindow::on_uri_changed(GObject*, GParamSpec*, gpointer data) {
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    // The answer's value is made in the application's own script context: the context of the
-    // received value is WebKit's and does not outlive this signal.
-    auto pending =
-        std::make_shared<PendingReply>(reply, self->host_->script_context, self->host_->queue);
+    auto pending = std::make_shared<PendingReply>(reply, self->host_->queue);
     // The answer is given on the main thread, and the reply released there.
     AnswerSink answer = [pending, queue = self->host_->queue](std::string text) mutable {
         if (queue->on_main()) {

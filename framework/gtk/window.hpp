@@ -37,8 +37,7 @@ struct WindowHost {
     std::shared_ptr<MainQueue> queue;
     App* app = nullptr;
     WebKitWebContext* context = nullptr;
-    JSCContext* script_context = nullptr;  // for the values of command answers
-    GdkPixbuf* default_icon = nullptr;     // may be null
+    GdkPixbuf* default_icon = nullptr;  // may be null
     std::string default_title;
     // A page called a command: the call as it arrived, and where its answer goes.
     std::function<void(const IncomingCall&, AnswerSink)> on_call;

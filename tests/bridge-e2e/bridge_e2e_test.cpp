@@ -10,6 +10,8 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +42,16 @@ class BridgeE2E : public ::testing::Test {
     }
     void TearDown() override {
         if (HasFailure() && shell_) std::cerr << "shell output:\n" << shell_->output() << "\n";
+    }
+    // The report named what, once there is one within max, and no longer than the shell runs.
+    std::optional<PageReport> wait_while_running(const std::string& what,
+                                                 std::chrono::milliseconds max) {
+        const auto deadline = std::chrono::steady_clock::now() + max;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto report = log_.wait_for(what, 500ms)) return report;
+            if (shell_->wait_exit(0ms)) return log_.wait_for(what, 0ms);
+        }
+        return std::nullopt;
     }
     void run_shell(bool speech_program = false) {
         // Stand-ins decide whether the speech program is found; nothing is ever spoken.
@@ -215,6 +227,89 @@ addEventListener('load', async () => {
               R"("err:invalid args `url` for command `ovela_open_app_window`: command )"
               R"(ovela_open_app_window missing required key url",)"
               R"("err:Command no_such_command not allowed by ACL"])");
+}
+
+// The main page calls in rounds of 10,000 at once, a third each of a command answered in place,
+// a name the gate refuses and a command answered later from a task; in five of the rounds it
+// also opens a further window. Each further window fires thousands of calls, asks to be closed
+// and fires thousands more, so that it closes while its calls are on their way. The main page
+// checks every answer it gets, then waits until the further windows are gone.
+const int FLOOD_ROUNDS = 30;
+const int FLOOD_CALLS = 10000;
+const int FLOOD_WINDOWS = 5;
+
+const char* const FLOOD_MAIN = R"JS(
+const shell = window.__OVELA_SHELL__;
+const ROUNDS = %ROUNDS%, CALLS = %CALLS%, WINDOWS = %WINDOWS%;
+let answered = 0, wrong = 0, first = '';
+const expect = (p, want) => p.then((v) => 'ok:' + JSON.stringify(v), (e) => 'err:' + e)
+  .then((got) => { answered++; if (got !== want) { wrong++; first = first || got; } });
+const call = (i) => {
+  switch (i % 3) {
+    case 0: return expect(shell.invoke('tts_available'), 'ok:false');
+    case 1: return expect(shell.invoke('ovela_no_such'), 'err:Command ovela_no_such not allowed by ACL');
+    default: return expect(shell.invoke('ovela_window_ctl', {op: 'none'}), 'err:ovela_window_ctl: unknown op');
+  }
+};
+const further = async () =>
+  (await shell.invoke('plugin:window|get_all_windows')).filter((l) => l.startsWith('ovela-battle-')).length;
+addEventListener('load', async () => {
+  const every = Math.floor(ROUNDS / WINDOWS);
+  for (let round = 1; round <= ROUNDS; round++) {
+    const calls = [];
+    if (round % every === 0)
+      calls.push(expect(shell.invoke('ovela_open_window', {url: location.origin + '/app/lexmora/flood',
+                                                           label: 'ovela-battle-' + round}), 'ok:null'));
+    for (let i = 0; i < CALLS; i++) calls.push(call(i));
+    await Promise.all(calls);
+  }
+  report('flooded', {answered: answered, wrong: wrong, first: first});
+  while (await further() > 0) {}
+  report('closed');
+});
+)JS";
+
+const char* const FLOOD_FURTHER = R"JS(
+const shell = window.__OVELA_SHELL__;
+const fire = (n) => {
+  for (let i = 0; i < n; i++)
+    (i % 2 ? shell.invoke('tts_available') : shell.invoke('ovela_window_ctl', {op: 'none'})).catch(() => {});
+};
+addEventListener('load', () => {
+  fire(3000);
+  report('fired').then(() => {
+    shell.invoke('ovela_window_ctl', {op: 'close'});
+    fire(3000);
+  });
+});
+)JS";
+
+std::string with(std::string text, const std::string& name, int value) {
+    const std::string mark = "%" + name + "%";
+    text.replace(text.find(mark), mark.size(), std::to_string(value));
+    return text;
+}
+
+TEST_F(BridgeE2E, CallFloodWithFurtherWindowsClosingLeavesTheShellRunning) {
+    serve(PANEL_PATH,
+          report_page(with(with(with(FLOOD_MAIN, "ROUNDS", FLOOD_ROUNDS), "CALLS", FLOOD_CALLS),
+                           "WINDOWS", FLOOD_WINDOWS)));
+    serve(std::string(PANEL_PATH) + "/flood", report_page(FLOOD_FURTHER));
+    server_.start();
+    run_shell();
+    // Time-outs a hang would break; the whole flood takes seconds.
+    auto flooded = wait_while_running("flooded", 240s);
+    ASSERT_TRUE(flooded) << "exit " << shell_->wait_exit(0ms).value_or(-1) << "\n" << log_.text();
+    EXPECT_EQ(flooded->value, R"({"answered":)" +
+                                  std::to_string(FLOOD_ROUNDS * FLOOD_CALLS + FLOOD_WINDOWS) +
+                                  R"(,"wrong":0,"first":""})");
+    ASSERT_TRUE(wait_while_running("closed", 60s)) << log_.text();
+    EXPECT_EQ(log_.all("fired").size(), std::size_t(FLOOD_WINDOWS));
+    EXPECT_FALSE(shell_->wait_exit(0ms));
+    // Nothing on standard error but the sign-in log's lines.
+    std::istringstream output(shell_->output());
+    for (std::string line; std::getline(output, line);)
+        EXPECT_TRUE(line.starts_with("[ovela-signin] ")) << line;
 }
 
 }  // namespace
