@@ -57,8 +57,6 @@ std::optional<CallText> read_call(std::string_view text) {
 
 }  // namespace
 
-const std::string MALFORMED_CALL = "malformed command call";
-
 std::string answer_text(const CommandResult& result) {
     if (result) return "{\"ok\":true,\"value\":" + json_text(*result) + "}";
     return "{\"ok\":false,\"error\":" + json_text(Json(result.error())) + "}";

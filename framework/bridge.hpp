@@ -16,8 +16,8 @@
 
 namespace ovela::fw {
 
-// "malformed command call": the answer to a text that is no call.
-extern const std::string MALFORMED_CALL;
+// The answer to a text that is no call.
+inline const std::string MALFORMED_CALL = "malformed command call";
 
 // The JSON text of a call's answer, as AnswerSink takes it.
 std::string answer_text(const CommandResult& result);
@@ -27,8 +27,11 @@ class Bridge {
     Bridge(App& app, std::shared_ptr<const config::CommandTable> table, EventHub& events,
            CommandHandler handler, WindowLister list_windows = {});
 
-    // Main thread: one call from a page. Reads the call, judges it and answers it through
-    // answer, a refusal at once, a command's answer when the command gives it.
+    // Main thread: one call from a page, judged in this order: the sender must be of the
+    // committed page's origin (its text is not read otherwise); the text must be a call, a
+    // JSON object no deeper than MAX_JSON_DEPTH with a string "name" ("malformed command
+    // call"); then handle() applies the gate and runs the command. Every refusal is answered
+    // at once through answer, a command's answer when the command gives it.
     void receive(const IncomingCall& call, AnswerSink answer);
 
     // Called on the main thread for every call. Answers through request.resolver: the ACL

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -160,6 +161,52 @@ TEST_F(BridgeE2E, OfflinePageRetriesTheStartAddressExactly) {
     const auto queries = log_.queries(PANEL_PATH);
     ASSERT_EQ(queries.size(), 2u);
     EXPECT_EQ(queries[1], "standalone=1;sv=1.1.0.13;");
+}
+
+// A sandboxed child frame of the panel page tries every way to a call: the page channel's
+// event on its own document and on the top page's, the native handler, the page API of its own
+// and of the top page. A call that got through would emit "forged"; the top page listens for
+// it, then emits "control" itself once the child has tried everything: events arrive in order.
+const char* const SANDBOXED_CHILD = R"JS(
+const seen = {api: typeof window.__OVELA_SHELL__,
+              handler: !!(window.webkit && window.webkit.messageHandlers &&
+                          window.webkit.messageHandlers.ovelaShell)};
+const forged = (id) => JSON.stringify({id: id, name: 'plugin:event|emit', args: {event: 'forged'}});
+document.dispatchEvent(new CustomEvent('ovela-shell:call', {detail: forged(1)}));
+try { parent.document.dispatchEvent(new CustomEvent('ovela-shell:call', {detail: forged(2)}));
+      seen.parent_document = 'reached'; } catch (e) { seen.parent_document = 'unreachable'; }
+try { window.webkit.messageHandlers.ovelaShell.postMessage(location.href + '\n' + forged(3)); } catch (e) {}
+try { parent.__OVELA_SHELL__.invoke('plugin:event|emit', {event: 'forged'}); seen.parent_api = 'reached'; }
+catch (e) { seen.parent_api = 'unreachable'; }
+parent.postMessage({seen: seen}, '*');
+)JS";
+
+const char* const SANDBOXING_PAGE = R"JS(
+const shell = window.__OVELA_SHELL__;
+let forged = 0;
+addEventListener('load', async () => {
+  await shell.listen('forged', () => { forged++; });
+  await shell.listen('control', (e) => report('sandboxed', {seen: e.payload, forged: forged}));
+  addEventListener('message', (e) => shell.invoke('plugin:event|emit', {event: 'control', payload: e.data.seen}));
+  const frame = document.createElement('iframe');
+  frame.setAttribute('sandbox', 'allow-scripts');
+  frame.srcdoc = '<script>' + %CHILD% + '</' + 'script>';
+  document.body.appendChild(frame);
+});
+)JS";
+
+TEST_F(BridgeE2E, ASandboxedChildFrameReachesNoChannel) {
+    std::string page = SANDBOXING_PAGE;
+    const std::string mark = "%CHILD%";
+    page.replace(page.find(mark), mark.size(), nlohmann::json(SANDBOXED_CHILD).dump());
+    serve(PANEL_PATH, report_page(page));
+    server_.start();
+    run_shell();
+    auto sandboxed = log_.wait_for("sandboxed", 30s);
+    ASSERT_TRUE(sandboxed) << log_.text();
+    EXPECT_EQ(sandboxed->value,
+              R"({"seen":{"api":"undefined","handler":false,"parent_document":"unreachable",)"
+              R"("parent_api":"unreachable"},"forged":0})");
 }
 
 // Calls dispatched on the page channel's own event, as a page can: nested at the bound, one
