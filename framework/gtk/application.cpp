@@ -75,7 +75,6 @@ class GtkApp final : public App {
         runtime_.blocking().stop();
         if (icon_) g_object_unref(icon_);
         if (context_) g_object_unref(context_);
-        if (script_context_) g_object_unref(script_context_);
         if (loop_) g_main_loop_unref(loop_);
     }
 
@@ -104,11 +103,11 @@ class GtkApp final : public App {
         host->queue = queue_;
         host->app = this;
         host->context = context_;
-        script_context_ = jsc_context_new();
-        host->script_context = script_context_;
         host->default_icon = icon_;
         host->default_title = identity.product_name;
-        host->on_call = [this](Request request) { bridge_.handle(std::move(request)); };
+        host->on_call = [this](const IncomingCall& call, AnswerSink answer) {
+            bridge_.receive(call, std::move(answer));
+        };
         host->on_new_document = [this](const std::string& label) { events_.drop_webview(label); };
         host->on_destroyed = [this](const std::string& label) { forget(label); };
         host->on_first_load_finished = config_.on_first_load;
@@ -231,7 +230,6 @@ class GtkApp final : public App {
     Bridge bridge_;
     std::shared_ptr<const WindowHost> host_;
     WebKitWebContext* context_ = nullptr;
-    JSCContext* script_context_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
     GMainLoop* loop_ = nullptr;
     int exit_status_ = 0;

@@ -7,18 +7,19 @@
   if (!channel || window.top !== window) return;
   var doc = document;
 
-  function answer(id, reply) {
-    // The shell answers with the JSON text of an object {"ok":...}; the id goes in front of its
-    // members as text, so an answer is never parsed twice on its way to the page.
-    var detail = typeof reply === "string" && reply.charAt(0) === "{" && reply.charAt(1) === "\""
-      ? '{"id":' + id + "," + reply.slice(1)
-      : JSON.stringify({ id: id, ok: false, error: "bad answer from the shell" });
+  function reply(id, detail) {
     doc.dispatchEvent(new CustomEvent("ovela-shell:reply", { detail: detail }));
   }
 
-  function failed(id, error) {
-    var detail = JSON.stringify({ id: id, ok: false, error: String(error && error.message || error) });
-    doc.dispatchEvent(new CustomEvent("ovela-shell:reply", { detail: detail }));
+  // The shell answers every call through the reply's error message (see window.cpp), with the
+  // JSON text of an object {"ok":...}; the id goes in front of its members as text, so an
+  // answer is never parsed twice on its way to the page. Any other text is WebKit's own.
+  function answered(id, error) {
+    var text = error && error.message;
+    if (typeof text === "string" && text.charAt(0) === "{" && text.charAt(1) === "\"")
+      reply(id, '{"id":' + id + "," + text.slice(1));
+    else
+      reply(id, JSON.stringify({ id: id, ok: false, error: String(text || error) }));
   }
 
   // The page API writes every call as {"id":N,...}; reading the id from the front spares
@@ -32,10 +33,10 @@
     var id = Number(front[1]);
     // The document's own address goes in front of the call, so that a call still on its way
     // when the top frame commits another page is not taken for a call of that page.
-    channel.postMessage(location.href + "\n" + e.detail).then(function (reply) {
-      answer(id, reply);
+    channel.postMessage(location.href + "\n" + e.detail).then(function () {
+      reply(id, JSON.stringify({ id: id, ok: false, error: "bad answer from the shell" }));
     }, function (error) {
-      failed(id, error);
+      answered(id, error);
     });
   });
 })();

@@ -5,27 +5,14 @@
 #include <string_view>
 #include <utility>
 
-#include "framework/gate.hpp"
 #include "framework/gtk/embedded.hpp"
 #include "framework/gtk/file_drops.hpp"
 #include "framework/gtk/frame_geometry.hpp"
 #include "framework/gtk/web_error_status.hpp"
 #include "framework/json.hpp"
-#include "framework/json_parse.hpp"
-#include "url/url.hpp"
 
 namespace ovela::fw::gtk {
 namespace {
-
-// Scheme, host and port of the two addresses agree; texts that do not parse agree only when
-// they are the same text.
-bool same_origin(const std::string& a, const std::string& b) {
-    auto first = url::parse_url(a);
-    auto second = url::parse_url(b);
-    if (!first || !second) return a == b;
-    return first->scheme == second->scheme && first->host == second->host &&
-           first->port == second->port;
-}
 
 const std::string WINDOW_CLOSED = "the window is closed";
 
@@ -34,27 +21,29 @@ std::string json_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// A script message reply, released on the main thread only: WebKit answers an unreplied
-// message when the reply is finalised, which must not happen on another thread. One that can
-// no longer reach the main thread is left to the process's end.
+// A script message reply, answered and released on the main thread only: WebKit answers an
+// unreplied message when the reply is finalised, which must not happen on another thread. One
+// that can no longer reach the main thread is left to the process's end.
+//
+// The answer's JSON text goes back as the reply's error message, which the page channel reads
+// as the answer. A reply value would have to be a script value of the context WebKit keeps for
+// the messages it receives, which is not ours to reach and is dropped after ten idle seconds:
+// a value of any other script context (a context of our own, or a message's once WebKit has
+// dropped it) corrupts WebKit's heap once many equal answer texts have passed through it. The
+// message text needs no script value at all.
 struct PendingReply {
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::shared_ptr<MainQueue> q)
-        : reply(webkit_script_message_reply_ref(r)), context(c), queue(std::move(q)) {}
+    PendingReply(WebKitScriptMessageReply* r, std::shared_ptr<MainQueue> q)
+        : reply(webkit_script_message_reply_ref(r)), queue(std::move(q)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
     WebKitScriptMessageReply* reply;
-    JSCContext* context;  // the application's, for making the answer's value
     std::shared_ptr<MainQueue> queue;
     ~PendingReply() {
         if (queue->on_main()) webkit_script_message_reply_unref(reply);
     }
-    void answer(const CommandResult& result) {
-        Json message = result ? Json{{"ok", true}, {"value", *result}}
-                              : Json{{"ok", false}, {"error", result.error()}};
-        const std::string text = json_text(message);
-        g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
+    void answer(const std::string& text) {
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
     }
 };
 
@@ -79,18 +68,6 @@ bool usable_size(double width, double height) {
 }
 
 }  // namespace
-
-std::string local_page_address(const std::string& path) {
-    std::string_view p = path;
-    while (!p.empty() && p.front() == '/') p.remove_prefix(1);
-    return std::string(LOCAL_ORIGIN) + "/" + std::string(p);
-}
-
-bool is_local_page_address(std::string_view address) {
-    const std::string_view origin = LOCAL_ORIGIN;
-    return address.size() > origin.size() && address.starts_with(origin) &&
-           address[origin.size()] == '/';
-}
 
 std::shared_ptr<WebWindow> as_web_window(const std::shared_ptr<Window>& window) {
     return std::dynamic_pointer_cast<WebWindow>(window);
@@ -557,62 +534,27 @@ void WebWindow::on_uri_changed(GObject*, GParamSpec*, gpointer data) {
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    // The answer's value is made in the application's own script context: the context of the
-    // received value is WebKit's and does not outlive this signal.
-    auto pending =
-        std::make_shared<PendingReply>(reply, self->host_->script_context, self->host_->queue);
-
-    // The channel sends the address of the document that made the call, a line feed, then the
-    // call as JSON text.
-    std::optional<Json> parsed;
-    std::string sender;
-    if (jsc_value_is_string(value)) {
-        g_autofree char* raw = jsc_value_to_string(value);
-        const std::string_view text(raw);
-        if (const auto newline = text.find('\n'); newline != std::string_view::npos) {
-            sender = std::string(text.substr(0, newline));
-            parsed = parse_json(text.substr(newline + 1));
-        }
-    }
-    if (!parsed || !parsed->is_object() || !parsed->contains("name") ||
-        !(*parsed)["name"].is_string()) {
-        pending->answer(std::unexpected(std::string("malformed command call")));
-        return TRUE;
-    }
-    Json& call = *parsed;
-    Request request;
-    request.name = call["name"].get<std::string>();
-    // A call still on its way while the top frame committed another page must not pass as a
-    // call of that page: judge it as refused when its sender is not of the committed origin.
-    if (!same_origin(sender, self->committed_address_)) {
-        pending->answer(std::unexpected(acl_refusal(request.name)));
-        return TRUE;
-    }
-    Json args = Json::object();
-    if (auto it = call.find("args"); it != call.end() && !it->is_null()) args = std::move(*it);
-    if (!args.is_object()) {
-        pending->answer(std::unexpected("invalid args for command `" + request.name +
-                                        "`: the arguments are not an object"));
-        return TRUE;
-    }
-    request.payload = std::move(args);
-    request.caller.webview_label = self->label_;
-    request.caller.window = self->shared_from_this();
-    request.caller.page_address = self->committed_address_;
-    request.caller.local_page = is_local_page_address(self->committed_address_);
-    request.app = self->host_->app;
-    auto queue = self->host_->queue;
-    request.resolver = Resolver([pending, queue](CommandResult result) mutable {
+    auto pending = std::make_shared<PendingReply>(reply, self->host_->queue);
+    // The answer is given on the main thread, and the reply released there.
+    AnswerSink answer = [pending, queue = self->host_->queue](std::string text) mutable {
         if (queue->on_main()) {
-            pending->answer(result);
+            pending->answer(text);
             return;
         }
-        queue->post([pending, result = std::move(result)] { pending->answer(result); });
-    });
-    if (self->host_->on_call)
-        self->host_->on_call(std::move(request));
-    else
-        request.resolver.resolve(std::unexpected("Command " + request.name + " not found"));
+        queue->post(
+            [pending = std::move(pending), text = std::move(text)] { pending->answer(text); });
+    };
+
+    // The channel sends the address of the document that made the call, a line feed, then the
+    // call as JSON text. Anything else goes on as a call of no sender.
+    g_autofree char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const std::string_view message = raw ? raw : "";
+    IncomingCall call{{}, message, self->label_, self->committed_address_};
+    if (const auto newline = message.find('\n'); newline != std::string_view::npos) {
+        call.sender = message.substr(0, newline);
+        call.text = message.substr(newline + 1);
+    }
+    self->host_->on_call(call, std::move(answer));
     return TRUE;
 }
 

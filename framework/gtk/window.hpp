@@ -15,32 +15,32 @@
 #include "framework/app.hpp"
 #include "framework/command.hpp"
 #include "framework/gtk/main_queue.hpp"
+#include "framework/incoming_call.hpp"
+#include "framework/local_page.hpp"
 #include "framework/window.hpp"
 
 namespace ovela::fw::gtk {
 
-// The scheme of the locally served pages; a page under it counts as a local page.
-inline constexpr const char* LOCAL_SCHEME = "ovela-app";
-inline constexpr const char* LOCAL_ORIGIN = "ovela-app://localhost";
+// The locally served pages (framework/local_page.hpp), as the GTK layer names them.
+using fw::is_local_page_address;
+using fw::LOCAL_ORIGIN;
+using fw::local_page_address;
+using fw::LOCAL_SCHEME;
 // The address the offline page is shown under: neither the panel's nor a local page's.
 inline constexpr const char* ALTERNATE_PAGE_ADDRESS = "about:blank";
 // Script world and message handler of the command bridge.
 inline constexpr const char* BRIDGE_WORLD = "ovela-shell-bridge";
 inline constexpr const char* BRIDGE_HANDLER = "ovelaShell";
 
-// "ovela-app://localhost/" + path without its leading "/".
-std::string local_page_address(const std::string& path);
-bool is_local_page_address(std::string_view address);
-
 // What a window needs from the application that holds it. Called on the main thread.
 struct WindowHost {
     std::shared_ptr<MainQueue> queue;
     App* app = nullptr;
     WebKitWebContext* context = nullptr;
-    JSCContext* script_context = nullptr;  // for the values of command answers
-    GdkPixbuf* default_icon = nullptr;     // may be null
+    GdkPixbuf* default_icon = nullptr;  // may be null
     std::string default_title;
-    std::function<void(Request)> on_call;  // a page called a command
+    // A page called a command: the call as it arrived, and where its answer goes.
+    std::function<void(const IncomingCall&, AnswerSink)> on_call;
     std::function<void(const std::string& label)> on_new_document;
     std::function<void(const std::string& label)> on_destroyed;
     std::function<void(const std::string& label)> on_first_load_finished;

@@ -1,5 +1,8 @@
-// Any text a page may send as a call: the layer's fast JSON reader accepts exactly what the
-// general reader accepts, and gives the same value, kind of number and key order included.
+// Any text a page may send as a call: the layer's fast JSON reader refuses every text nested
+// deeper than its bound and otherwise accepts exactly what the general reader accepts, giving
+// the same value, kind of number and key order included. The general reader is asked only
+// about texts within the bound: it copies deeper values recursively.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -45,11 +48,42 @@ bool same(const Json& a, const Json& b) {
     }
 }
 
+// The deepest nesting of arrays and objects, counting brackets outside strings: exact for a
+// JSON text, some number for any other. Both readers end a text at a NUL byte outside a string.
+std::size_t nesting(std::string_view text) {
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\0' && !in_string) break;
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto fast = ovela::fw::parse_json(text);
+    if (nesting(text) > ovela::fw::MAX_JSON_DEPTH) {
+        if (fast) {
+            std::fprintf(stderr, "accepted a text nested deeper than the bound\n");
+            std::abort();
+        }
+        return 0;
+    }
     const Json general = Json::parse(text.begin(), text.end(), nullptr, false);
     if (general.is_discarded() != !fast.has_value()) {
         std::fprintf(stderr, "accepted by %s only\n",

@@ -1,9 +1,14 @@
 #pragma once
 // A bridge over the fake window system, with the built-in command table, and a way to make
 // calls from a given window and page and read their one answer.
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +29,42 @@ struct Answer {
     int count = 0;
     std::optional<fw::CommandResult> result;
 };
+
+// The answer texts a call got, from whichever thread gave them.
+class Received {
+  public:
+    void add(std::string text) {
+        std::lock_guard lock(mutex_);
+        texts_.push_back(std::move(text));
+        threads_.push_back(std::this_thread::get_id());
+        changed_.notify_all();
+    }
+    // The answers once there is one, or what there is after max.
+    std::vector<std::string> wait(std::chrono::milliseconds max = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, max, [&] { return !texts_.empty(); });
+        return texts_;
+    }
+    std::vector<std::string> texts() {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> texts_;
+    std::vector<std::thread::id> threads_;
+};
+
+// The answer text of an error, as the bridge writes it.
+inline std::string refusal_text(const std::string& error) {
+    return fw::answer_text(std::unexpected(error));
+}
 
 class BridgeHarness {
   public:
@@ -54,6 +95,17 @@ class BridgeHarness {
 
     std::shared_ptr<Answer> call(std::string name, fw::Json args = fw::Json::object()) {
         return call(std::move(name), std::move(args), main);
+    }
+
+    // Hands text to the bridge as a transport does: sent by the document at sender to the web
+    // view labelled label, which has committed committed. The answers' texts, as they come.
+    std::shared_ptr<Received> receive(std::string_view text, std::string_view sender = PANEL_PAGE,
+                                      std::string_view label = "main",
+                                      std::string_view committed = PANEL_PAGE) {
+        auto received = std::make_shared<Received>();
+        bridge.receive({sender, text, label, committed},
+                       [received](std::string answer) { received->add(std::move(answer)); });
+        return received;
     }
 
     FakeApp app;

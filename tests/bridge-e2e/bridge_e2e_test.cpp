@@ -10,7 +10,9 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -42,6 +44,16 @@ class BridgeE2E : public ::testing::Test {
     }
     void TearDown() override {
         if (HasFailure() && shell_) std::cerr << "shell output:\n" << shell_->output() << "\n";
+    }
+    // The report named what, once there is one within max, and no longer than the shell runs.
+    std::optional<PageReport> wait_while_running(const std::string& what,
+                                                 std::chrono::milliseconds max) {
+        const auto deadline = std::chrono::steady_clock::now() + max;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto report = log_.wait_for(what, 500ms)) return report;
+            if (shell_->wait_exit(0ms)) return log_.wait_for(what, 0ms);
+        }
+        return std::nullopt;
     }
     void run_shell(bool speech_program = false) {
         // Stand-ins decide whether the speech program is found; nothing is ever spoken.
@@ -183,6 +195,202 @@ TEST_F(BridgeE2E, OfflinePageRetriesTheStartAddressExactly) {
     const auto queries = log_.queries(PANEL_PATH);
     ASSERT_EQ(queries.size(), 2u);
     EXPECT_EQ(queries[1], "standalone=1;sv=1.1.0.13;");
+}
+
+// A sandboxed child frame of the panel page tries every way to a call: the page channel's
+// event on its own document and on the top page's, the native handler, the page API of its own
+// and of the top page. A call that got through would emit "forged"; the top page listens for
+// it, then emits "control" itself once the child has tried everything: events arrive in order.
+const char* const SANDBOXED_CHILD = R"JS(
+const seen = {api: typeof window.__OVELA_SHELL__,
+              handler: !!(window.webkit && window.webkit.messageHandlers &&
+                          window.webkit.messageHandlers.ovelaShell)};
+const forged = (id) => JSON.stringify({id: id, name: 'plugin:event|emit', args: {event: 'forged'}});
+document.dispatchEvent(new CustomEvent('ovela-shell:call', {detail: forged(1)}));
+try { parent.document.dispatchEvent(new CustomEvent('ovela-shell:call', {detail: forged(2)}));
+      seen.parent_document = 'reached'; } catch (e) { seen.parent_document = 'unreachable'; }
+try { window.webkit.messageHandlers.ovelaShell.postMessage(location.href + '\n' + forged(3)); } catch (e) {}
+try { parent.__OVELA_SHELL__.invoke('plugin:event|emit', {event: 'forged'}); seen.parent_api = 'reached'; }
+catch (e) { seen.parent_api = 'unreachable'; }
+parent.postMessage({seen: seen}, '*');
+)JS";
+
+const char* const SANDBOXING_PAGE = R"JS(
+const shell = window.__OVELA_SHELL__;
+let forged = 0;
+addEventListener('load', async () => {
+  await shell.listen('forged', () => { forged++; });
+  await shell.listen('control', (e) => report('sandboxed', {seen: e.payload, forged: forged}));
+  addEventListener('message', (e) => shell.invoke('plugin:event|emit', {event: 'control', payload: e.data.seen}));
+  const frame = document.createElement('iframe');
+  frame.setAttribute('sandbox', 'allow-scripts');
+  frame.srcdoc = '<script>' + %CHILD% + '</' + 'script>';
+  document.body.appendChild(frame);
+});
+)JS";
+
+TEST_F(BridgeE2E, ASandboxedChildFrameReachesNoChannel) {
+    std::string page = SANDBOXING_PAGE;
+    const std::string mark = "%CHILD%";
+    page.replace(page.find(mark), mark.size(), nlohmann::json(SANDBOXED_CHILD).dump());
+    serve(PANEL_PATH, report_page(page));
+    server_.start();
+    run_shell();
+    auto sandboxed = log_.wait_for("sandboxed", 30s);
+    ASSERT_TRUE(sandboxed) << log_.text();
+    EXPECT_EQ(sandboxed->value,
+              R"({"seen":{"api":"undefined","handler":false,"parent_document":"unreachable",)"
+              R"("parent_api":"unreachable"},"forged":0})");
+}
+
+// Calls dispatched on the page channel's own event, as a page can: nested at the bound, one
+// level past it, and far past it with another key after the deep value. Each gets its
+// answer, and the shell still answers a call after them.
+const char* const DEEP_CALLS = R"JS(
+const front = (id) => '{"id":' + id + ',"name":"tts_stop","args":{"a":';
+const nest = (n) => '['.repeat(n) + ']'.repeat(n);
+const calls = {900001: front(900001) + nest(126) + '}}',
+               900002: front(900002) + nest(127) + '}}',
+               900003: front(900003) + nest(100000) + ',"b":1}}'};
+const answers = {};
+document.addEventListener('ovela-shell:reply', (e) => {
+  const answer = JSON.parse(e.detail);
+  if (!(answer.id in calls)) return;
+  answers[answer.id] = answer.ok ? 'ok:' + JSON.stringify(answer.value) : 'err:' + answer.error;
+  if (Object.keys(answers).length < 3) return;
+  window.__OVELA_SHELL__.invoke('tts_available').then(
+    (v) => report('deep', {answers: answers, after: 'ok:' + v}),
+    (error) => report('deep', {answers: answers, after: 'err:' + error}));
+});
+addEventListener('load', () => {
+  for (const id in calls)
+    document.dispatchEvent(new CustomEvent('ovela-shell:call', {detail: calls[id]}));
+});
+)JS";
+
+TEST_F(BridgeE2E, ACallNestedTooDeeplyIsMalformedAndTheShellLives) {
+    serve(PANEL_PATH, report_page(DEEP_CALLS));
+    server_.start();
+    run_shell();
+    auto deep = log_.wait_for("deep", 30s);
+    ASSERT_TRUE(deep) << log_.text();
+    EXPECT_EQ(deep->value,
+              R"({"answers":{"900001":"ok:null","900002":"err:malformed command call",)"
+              R"("900003":"err:malformed command call"},"after":"ok:false"})");
+    EXPECT_FALSE(shell_->wait_exit(0ms));
+}
+
+// The shell's own commands called with arguments that are no object: a command that reads
+// none runs, one that reads some names its first key, and a name the gate refuses gets its
+// refusal.
+TEST_F(BridgeE2E, ArgumentsThatAreNoObjectHoldNoKeys) {
+    serve(PANEL_PATH, report_page(R"JS(
+const shell = window.__OVELA_SHELL__;
+const outcome = (p) => p.then((v) => 'ok:' + JSON.stringify(v), (e) => 'err:' + e);
+addEventListener('load', async () => {
+  report('answers', [
+    await outcome(shell.invoke('tts_stop', [])),
+    await outcome(shell.invoke('tts_available', 'x')),
+    await outcome(shell.invoke('tts_speak', [])),
+    await outcome(shell.invoke('ovela_open_app_window', 5)),
+    await outcome(shell.invoke('no_such_command', [])),
+  ]);
+});
+)JS"));
+    server_.start();
+    run_shell();
+    auto answers = log_.wait_for("answers", 30s);
+    ASSERT_TRUE(answers) << log_.text();
+    EXPECT_EQ(answers->value,
+              R"(["ok:null","ok:false",)"
+              R"("err:invalid args `text` for command `tts_speak`: command tts_speak missing )"
+              R"(required key text",)"
+              R"("err:invalid args `url` for command `ovela_open_app_window`: command )"
+              R"(ovela_open_app_window missing required key url",)"
+              R"("err:Command no_such_command not allowed by ACL"])");
+}
+
+// The main page calls in rounds of 10,000 at once, a third each of a command answered in place,
+// a name the gate refuses and a command answered later from a task; in five of the rounds it
+// also opens a further window. Each further window fires thousands of calls, asks to be closed
+// and fires thousands more, so that it closes while its calls are on their way. The main page
+// checks every answer it gets, then waits until the further windows are gone.
+const int FLOOD_ROUNDS = 30;
+const int FLOOD_CALLS = 10000;
+const int FLOOD_WINDOWS = 5;
+
+const char* const FLOOD_MAIN = R"JS(
+const shell = window.__OVELA_SHELL__;
+const ROUNDS = %ROUNDS%, CALLS = %CALLS%, WINDOWS = %WINDOWS%;
+let answered = 0, wrong = 0, first = '';
+const expect = (p, want) => p.then((v) => 'ok:' + JSON.stringify(v), (e) => 'err:' + e)
+  .then((got) => { answered++; if (got !== want) { wrong++; first = first || got; } });
+const call = (i) => {
+  switch (i % 3) {
+    case 0: return expect(shell.invoke('tts_available'), 'ok:false');
+    case 1: return expect(shell.invoke('ovela_no_such'), 'err:Command ovela_no_such not allowed by ACL');
+    default: return expect(shell.invoke('ovela_window_ctl', {op: 'none'}), 'err:ovela_window_ctl: unknown op');
+  }
+};
+const further = async () =>
+  (await shell.invoke('plugin:window|get_all_windows')).filter((l) => l.startsWith('ovela-battle-')).length;
+addEventListener('load', async () => {
+  const every = Math.floor(ROUNDS / WINDOWS);
+  for (let round = 1; round <= ROUNDS; round++) {
+    const calls = [];
+    if (round % every === 0)
+      calls.push(expect(shell.invoke('ovela_open_window', {url: location.origin + '/app/lexmora/flood',
+                                                           label: 'ovela-battle-' + round}), 'ok:null'));
+    for (let i = 0; i < CALLS; i++) calls.push(call(i));
+    await Promise.all(calls);
+  }
+  report('flooded', {answered: answered, wrong: wrong, first: first});
+  while (await further() > 0) {}
+  report('closed');
+});
+)JS";
+
+const char* const FLOOD_FURTHER = R"JS(
+const shell = window.__OVELA_SHELL__;
+const fire = (n) => {
+  for (let i = 0; i < n; i++)
+    (i % 2 ? shell.invoke('tts_available') : shell.invoke('ovela_window_ctl', {op: 'none'})).catch(() => {});
+};
+addEventListener('load', () => {
+  fire(3000);
+  report('fired').then(() => {
+    shell.invoke('ovela_window_ctl', {op: 'close'});
+    fire(3000);
+  });
+});
+)JS";
+
+std::string with(std::string text, const std::string& name, int value) {
+    const std::string mark = "%" + name + "%";
+    text.replace(text.find(mark), mark.size(), std::to_string(value));
+    return text;
+}
+
+TEST_F(BridgeE2E, CallFloodWithFurtherWindowsClosingLeavesTheShellRunning) {
+    serve(PANEL_PATH,
+          report_page(with(with(with(FLOOD_MAIN, "ROUNDS", FLOOD_ROUNDS), "CALLS", FLOOD_CALLS),
+                           "WINDOWS", FLOOD_WINDOWS)));
+    serve(std::string(PANEL_PATH) + "/flood", report_page(FLOOD_FURTHER));
+    server_.start();
+    run_shell();
+    // Time-outs a hang would break; the whole flood takes seconds.
+    auto flooded = wait_while_running("flooded", 240s);
+    ASSERT_TRUE(flooded) << "exit " << shell_->wait_exit(0ms).value_or(-1) << "\n" << log_.text();
+    EXPECT_EQ(flooded->value, R"({"answered":)" +
+                                  std::to_string(FLOOD_ROUNDS * FLOOD_CALLS + FLOOD_WINDOWS) +
+                                  R"(,"wrong":0,"first":""})");
+    ASSERT_TRUE(wait_while_running("closed", 60s)) << log_.text();
+    EXPECT_EQ(log_.all("fired").size(), std::size_t(FLOOD_WINDOWS));
+    EXPECT_FALSE(shell_->wait_exit(0ms));
+    // Nothing on standard error but the sign-in log's lines.
+    std::istringstream output(shell_->output());
+    for (std::string line; std::getline(output, line);)
+        EXPECT_TRUE(line.starts_with("[ovela-signin] ")) << line;
 }
 
 }  // namespace

@@ -242,7 +242,8 @@ TEST_F(GtkShell, CommandsAnswerThroughThePageApi) {
         outcome(api.invoke('no_such_command', {})),
         outcome(api.invoke('echo', [1, 2])),
         outcome(api.invoke('slow_async', {})),
-        slow, fast
+        slow, fast,
+        outcome(api.invoke('fail', [1, 2]))
       ]).then(function (all) { report({all: all, order: order}); });
     </script>)");
     start_ready();
@@ -250,7 +251,7 @@ TEST_F(GtkShell, CommandsAnswerThroughThePageApi) {
     auto r = report();
     ASSERT_TRUE(r) << probe_->unread();
     const Json& all = (*r)["report"]["all"];
-    ASSERT_EQ(all.size(), 9u) << r->dump();
+    ASSERT_EQ(all.size(), 10u) << r->dump();
     EXPECT_EQ(all[0], Json({{"ok", true},
                             {"value",
                              {{"text", "héllo \u2028 \"q\""},
@@ -261,13 +262,18 @@ TEST_F(GtkShell, CommandsAnswerThroughThePageApi) {
     EXPECT_EQ(all[3], Json({{"ok", false}, {"error", "Command vesk_devtools not found"}}));
     EXPECT_EQ(all[4],
               Json({{"ok", false}, {"error", "Command no_such_command not allowed by ACL"}}));
-    EXPECT_EQ(all[5]["ok"], false);
+    // Arguments that are no object hold no keys: echo answers none, fail finds no text.
+    EXPECT_EQ(all[5], Json({{"ok", true}, {"value", Json::object()}}));
     EXPECT_EQ(all[6], Json({{"ok", false},
                             {"error",
                              "invalid args `ms` for command `slow_async`: command slow_async "
                              "missing required key ms"}}));
     EXPECT_EQ(all[7], Json({{"ok", true}, {"value", {{"slept", 400}, {"ok", true}}}}));
     EXPECT_EQ(all[8], Json({{"ok", true}, {"value", {{"n", 1}}}}));
+    EXPECT_EQ(all[9], Json({{"ok", false},
+                            {"error",
+                             "invalid args `text` for command `fail`: command fail missing "
+                             "required key text"}}));
     // The slow task did not hold up the loop: the later quick call was answered first.
     EXPECT_EQ((*r)["report"]["order"], Json({"echo", "slow"}));
 }
