@@ -710,20 +710,26 @@ TEST_F(GtkShell, DevtoolsToggleOpensAndClosesTheInspector) {
     EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
     EXPECT_TRUE(state(true));
     // The inspector connects to the page a moment after its view has loaded; a close asked
-    // before that is lost in the engine, and nothing tells when it has connected. So the close
-    // is asked again while the inspector stays open: with its view there, a toggle closes.
-    bool closed = false;
-    for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
-        EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
-        closed = op({{"op", "inspector"}})["value"] == Json({{"open", false}, {"loading", false}});
-        for (int i = 0; i < 40 && !closed; ++i) {
-            std::this_thread::sleep_for(50ms);
-            closed =
-                op({{"op", "inspector"}})["value"] == Json({{"open", false}, {"loading", false}});
+    // before that is lost in the engine, and nothing tells when it has connected. Its view may
+    // also be gone for a moment while it reconnects. So a close is asked again whenever the
+    // inspector is seen open well after the last ask, never while it is closed, and it counts
+    // as closed once it stays closed over a run of polls.
+    const Json closed_state = {{"open", false}, {"loading", false}};
+    const Json open_state = {{"open", true}, {"loading", false}};
+    EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
+    auto last_ask = std::chrono::steady_clock::now();
+    const auto deadline = last_ask + 60s;
+    int closed_polls = 0;
+    while (closed_polls < 20 && std::chrono::steady_clock::now() < deadline) {
+        const Json now = op({{"op", "inspector"}})["value"];
+        closed_polls = now == closed_state ? closed_polls + 1 : 0;
+        if (now == open_state && std::chrono::steady_clock::now() - last_ask > 2s) {
+            EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
+            last_ask = std::chrono::steady_clock::now();
         }
+        std::this_thread::sleep_for(50ms);
     }
-    EXPECT_TRUE(closed);
-    EXPECT_TRUE(state(false));
+    EXPECT_EQ(closed_polls, 20) << "the inspector did not stay closed";
 }
 
 // Built-in pages count as local pages for the gate, so no remote page may load them: neither

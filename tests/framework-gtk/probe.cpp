@@ -262,8 +262,9 @@ void run_op(fw::App& app, const Json& op) {
             if (!view) return print({{"id", id}, {"ok", false}, {"error", "no such window"}});
             WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
             WebKitWebViewBase* inspector_view = webkit_web_inspector_get_web_view(inspector);
-            const bool loading =
-                inspector_view && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(inspector_view));
+            // The engine's own inspector view need not be a full web view.
+            const bool loading = inspector_view && WEBKIT_IS_WEB_VIEW(inspector_view) &&
+                                 webkit_web_view_is_loading(WEBKIT_WEB_VIEW(inspector_view));
             print({{"id", id},
                    {"ok", true},
                    {"value", {{"open", inspector_view != nullptr}, {"loading", loading}}}});
