@@ -9,6 +9,9 @@ namespace ovela::shell {
 namespace {
 
 bool needs_unicode_escape(UChar32 c) {
+    // No ASCII character extends a grapheme or is anything but a control among the kinds
+    // below; answering them here spares reading ICU's property tables for the usual address.
+    if (c < 0x80) return c < 0x20 || c == 0x7F;
     if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
     switch (u_charType(c)) {
         case U_CONTROL_CHAR:
@@ -55,17 +58,30 @@ std::string quoted_js_literal(std::string_view text) {
         U8_NEXT(bytes, i, length, c);
         if (c < 0) c = 0xFFFD;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case 0: out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case 0:
+                out += "\\0";
+                break;
             default:
                 if (needs_unicode_escape(c)) {
                     append_unicode_escape(out, c);
                 } else if (c == 0xFFFD && (i - start != 3 || bytes[start] != 0xEF)) {
-                    out += "\xEF\xBF\xBD";  // an invalid sequence stands for the replacement character
+                    out +=
+                        "\xEF\xBF\xBD";  // an invalid sequence stands for the replacement character
                 } else {
                     out.append(text.substr(static_cast<std::size_t>(start),
                                            static_cast<std::size_t>(i - start)));

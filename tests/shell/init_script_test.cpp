@@ -1,6 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "src/main/init_script.hpp"
+
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <cstdio>
+#include <string>
 
 namespace ovela::shell {
 namespace {
@@ -18,9 +22,9 @@ TEST(QuotedJsLiteral, EscapesAsTheTableSays) {
         {std::string_view("nul\0end", 7), R"("nul\0end")"},
         {"bell\x07", R"("bell\u{7}")"},
         {"del\x7f", R"("del\u{7f}")"},
-        {"e\xcc\x81", R"("e\u{301}")"},                    // combining acute accent
-        {"زبان", "\"زبان\""},                               // Persian letters stay
-        {"می\xe2\x80\x8cکوشیم", R"("می\u{200c}کوشیم")"},   // ZWNJ is a format character
+        {"e\xcc\x81", R"("e\u{301}")"},                   // combining acute accent
+        {"زبان", "\"زبان\""},                             // Persian letters stay
+        {"می\xe2\x80\x8cکوشیم", R"("می\u{200c}کوشیم")"},  // ZWNJ is a format character
         {"nb\xc2\xa0sp", R"("nb\u{a0}sp")"},
         {"line\xe2\x80\xa8sep", R"("line\u{2028}sep")"},
         {"bad\xff", "\"bad\xef\xbf\xbd\""},
@@ -30,11 +34,44 @@ TEST(QuotedJsLiteral, EscapesAsTheTableSays) {
     for (const auto& c : cases) EXPECT_EQ(quoted_js_literal(c.text), c.literal) << c.text;
 }
 
+// The table's rule, read from ICU's properties for any character.
+bool escaped_by_the_table(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
+    switch (u_charType(c)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return true;
+        case U_SPACE_SEPARATOR:
+            return c != ' ';
+        default:
+            return false;
+    }
+}
+
+// Every ASCII character but those with short escapes, against the table's rule.
+TEST(QuotedJsLiteral, EveryAsciiCharacterAsTheTableSays) {
+    for (UChar32 c = 1; c < 0x80; ++c) {
+        if (c == '"' || c == '\\' || c == '\t' || c == '\r' || c == '\n') continue;
+        const std::string text(1, static_cast<char>(c));
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(c));
+        const std::string wanted =
+            escaped_by_the_table(c) ? "\"\\u{" + std::string(hex) + "}\"" : "\"" + text + "\"";
+        EXPECT_EQ(quoted_js_literal(text), wanted) << "U+" << hex;
+    }
+}
+
 TEST(MainInitScript, SetsBothGlobalsThenTheBridgeScript) {
     EXPECT_EQ(main_init_script("https://h/app/x?a=1&b=\"2\"", "fa", "BRIDGE();"),
               "window.__OV_PANEL_URL=\"https://h/app/x?a=1&b=\\\"2\\\"\";\n"
               "window.__OV_BOOT_LANG=\"fa\";\nBRIDGE();");
-    EXPECT_EQ(main_init_script("x", "", ""), "window.__OV_PANEL_URL=\"x\";\nwindow.__OV_BOOT_LANG=\"\";\n");
+    EXPECT_EQ(main_init_script("x", "", ""),
+              "window.__OV_PANEL_URL=\"x\";\nwindow.__OV_BOOT_LANG=\"\";\n");
 }
 
 }  // namespace
