@@ -48,16 +48,17 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
 
 void percent_encode_append(std::string& out, std::string_view utf8, EncodeSet set) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    for (char c : utf8) {
-        const auto b = static_cast<unsigned char>(c);
-        if (in_encode_set(b, set)) {
-            out += '%';
-            out += digits[b >> 4];
-            out += digits[b & 0xF];
-        } else {
-            out += c;
-        }
+    // Runs of bytes outside the set are copied whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (!in_encode_set(b, set)) continue;
+        out.append(utf8.data() + run, i - run);
+        const char escaped[3] = {'%', digits[b >> 4], digits[b & 0xF]};
+        out.append(escaped, 3);
+        run = i + 1;
     }
+    out.append(utf8.data() + run, utf8.size() - run);
 }
 
 std::string percent_encode(std::string_view utf8, EncodeSet set) {
@@ -82,13 +83,14 @@ std::string percent_decode(std::string_view text) {
 }
 
 std::u32string decode_utf8(std::string_view bytes) {
-    std::u32string out;
-    out.reserve(bytes.size());
+    // Never more code points than bytes: written in place, then cut to length.
+    std::u32string out(bytes.size(), U'\0');
+    std::size_t written = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto b0 = static_cast<unsigned char>(bytes[i]);
         if (b0 < 0x80) {
-            out += b0;
+            out[written++] = b0;
             ++i;
             continue;
         }
@@ -111,7 +113,7 @@ std::u32string decode_utf8(std::string_view bytes) {
             if (b0 == 0xF0) lo = 0x90;
             if (b0 == 0xF4) hi = 0x8F;
         } else {
-            out += U'\uFFFD';
+            out[written++] = U'\uFFFD';
             ++i;
             continue;
         }
@@ -132,8 +134,9 @@ std::u32string decode_utf8(std::string_view bytes) {
             hi = 0xBF;
             ++i;
         }
-        out += ok ? cp : U'\uFFFD';
+        out[written++] = ok ? cp : U'\uFFFD';
     }
+    out.resize(written);
     return out;
 }
 
