@@ -1,7 +1,7 @@
 // Measures the shell against a bare WebKitGTK window in one run, in pairs of runs back to
 // back (their order alternating from pair to pair):
 //   - start-up to the first finished load of a page, and the memory (PSS, USS) of the program
-//     and its WebKit processes after that load;
+//     and its WebKit processes after that load, both programs measured side by side;
 //   - the round trip of a cheap command, one at a time and with 16 in flight, and the CPU time
 //     that the program's process and its web process spend per call;
 //   - the installer hand-over: 64 pieces of 1 MiB as base64, one call each.
@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -140,13 +141,19 @@ int main(int argc, char** argv) try {
     };
     int status = 0;
 
-    // Start-up and memory.
-    int start_number = 0;
-    auto start = [&](bool shell) -> std::optional<StartFigures> {
+    // Start-up and memory. The two of a pair start one after the other; the first waits,
+    // settled, while the second starts. Then the memory of both is read at one moment: a page
+    // that both map counts alike in both, and so does one that other programs on the machine
+    // map as well, however many of them run just then.
+    struct Started {
+        std::unique_ptr<Child> child;
+        double ms = 0;
+    };
+    auto start = [&](bool shell) -> std::optional<Started> {
         const std::string address = origin + "/app/lexmora/load";
         loaded.clear();
         const auto t0 = Clock::now();
-        Child child(
+        auto child = std::make_unique<Child>(
             shell ? std::vector<std::string>{OVELA_SHELL_PROGRAM, address} : bare_argv(address),
             test_env, false);
         const auto at = loaded.take(30s);
@@ -154,20 +161,38 @@ int main(int argc, char** argv) try {
             std::fprintf(stderr, "harness: %s never finished its load\n", shell ? "shell" : "bare");
             return std::nullopt;
         }
-        std::this_thread::sleep_for(1500ms);  // let the web processes settle
-        StartFigures figures{std::chrono::duration<double, std::milli>(*at - t0).count(),
-                             tree_memory(child.pid())};
-        if (smaps_folder != nullptr)
-            save_smaps(child.pid(), smaps_folder,
-                       (shell ? "shell" : "bare") + std::to_string(start_number / 2));
-        ++start_number;
-        return figures;
+        return Started{std::move(child),
+                       std::chrono::duration<double, std::milli>(*at - t0).count()};
+    };
+    int start_pair_number = 0;
+    auto start_pair =
+        [&](bool shell_first) -> std::optional<std::pair<StartFigures, StartFigures>> {
+        auto first = start(shell_first);
+        if (!first) return std::nullopt;
+        auto second = start(!shell_first);
+        if (!second) return std::nullopt;
+        // Both settled: the memory of a WebKit process still changes for a few seconds after
+        // its first load.
+        std::this_thread::sleep_for(3s);
+        Started& shell = shell_first ? *first : *second;
+        Started& bare = shell_first ? *second : *first;
+        StartFigures shell_figures{shell.ms, tree_memory(shell.child->pid())};
+        StartFigures bare_figures{bare.ms, tree_memory(bare.child->pid())};
+        if (smaps_folder != nullptr) {
+            const std::string number = std::to_string(start_pair_number);
+            save_smaps(shell.child->pid(), smaps_folder, "shell" + number);
+            save_smaps(bare.child->pid(), smaps_folder, "bare" + number);
+        }
+        ++start_pair_number;
+        return std::pair{shell_figures, bare_figures};
     };
     // One pair first that does not count: it pays for the cold caches of whichever runs first.
-    (void)start(true);
-    (void)start(false);
-    start_number = 0;
-    const auto starts = run_pairs<StartFigures>(pairs, start);
+    (void)start_pair(true);
+    start_pair_number = 0;
+    std::vector<std::pair<StartFigures, StartFigures>> starts;
+    for (int i = 0; i < pairs; ++i) {
+        if (auto pair = start_pair(i % 2 == 0)) starts.push_back(std::move(*pair));
+    }
     PairedFigure startup, pss_total, pss_ui, pss_web, uss_total, uss_ui;
     for (const auto& [s, b] : starts) {
         startup.add(s.ms, b.ms);
