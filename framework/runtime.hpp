@@ -1,29 +1,56 @@
 #pragma once
 // The async run time: a pool of task threads for asynchronous commands and a second pool for
-// blocking work, which tasks await as C++20 coroutines.
+// blocking work, which tasks await as C++20 coroutines. Each pool starts its threads when it is
+// first used: most runs of the program call no asynchronous command for a long time, or never.
+#include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/post.hpp>
+#include <atomic>
 #include <exception>
 #include <expected>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 namespace ovela::fw {
 
+// A thread pool that starts its threads on the first call of get(), from any thread.
+class LazyPool {
+  public:
+    explicit LazyPool(unsigned threads) : threads_(threads) {}
+    ~LazyPool();  // waits for the pool to drain, if it started
+    LazyPool(const LazyPool&) = delete;
+    LazyPool& operator=(const LazyPool&) = delete;
+
+    // The pool, started now if it was not; throws std::system_error when no thread can start.
+    asio::thread_pool& get();
+    // Stops the pool: work not yet run is dropped. A pool first used after this starts stopped.
+    void stop();
+
+  private:
+    const unsigned threads_;
+    std::mutex mutex_;
+    bool stopped_ = false;
+    std::optional<asio::thread_pool> pool_;
+    std::atomic<asio::thread_pool*> ready_{nullptr};
+};
+
 class Runtime {
-public:
+  public:
     Runtime(unsigned task_threads, unsigned blocking_threads);
     ~Runtime();  // waits for the pools to drain
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    asio::thread_pool& tasks() { return tasks_; }
-    asio::thread_pool& blocking() { return blocking_; }
+    asio::thread_pool& tasks() { return tasks_.get(); }
+    asio::thread_pool& blocking() { return blocking_.get(); }
+    // Stops both pools (see LazyPool::stop); the destructor still waits for running work.
+    void stop();
 
     // Starts a detached task on the task pool. An exception that escapes it is swallowed:
     // the task's own resolver answers for it (see Resolver).
@@ -55,12 +82,14 @@ public:
                 co_return std::unexpected(std::string("blocking task failed"));
             }
         };
-        return asio::co_spawn(blocking_, std::move(job), asio::use_awaitable);
+        return asio::co_spawn(blocking(), std::move(job), asio::use_awaitable);
     }
 
-private:
-    asio::thread_pool tasks_;
-    asio::thread_pool blocking_;
+  private:
+    // Declared in this order so that the task pool, whose tasks await blocking work, is
+    // joined first.
+    LazyPool blocking_;
+    LazyPool tasks_;
 };
 
 }  // namespace ovela::fw

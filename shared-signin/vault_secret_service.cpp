@@ -98,6 +98,12 @@ class SecretServiceEntry final : public VaultEntry {
     }
 
     std::expected<std::optional<std::string>, std::string> get_text() override {
+        // Most starts find no entry. A search needs no session with the service, so it tells
+        // that without the key exchange that reading a secret takes.
+        auto exists = entry_exists();
+        if (!exists) return std::unexpected(exists.error());
+        if (!*exists) return std::optional<std::string>();
+
         GError* raw = nullptr;
         std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
             schema(), nullptr, &raw, "service", identity_.vault_service.c_str(), "username",
@@ -125,6 +131,22 @@ class SecretServiceEntry final : public VaultEntry {
     }
 
   private:
+    // Whether any entry, locked or not, carries the shared attributes.
+    std::expected<bool, std::string> entry_exists() const {
+        GError* raw = nullptr;
+        std::unique_ptr<SecretService, ObjectUnref> service(
+            secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+        std::unique_ptr<GError, ErrorFree> error(raw);
+        if (!service) return std::unexpected(error_text(raw, "the secret service is unavailable"));
+        std::unique_ptr<GHashTable, HashUnref> attributes(make_attributes());
+        raw = nullptr;
+        std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(
+            service.get(), schema(), attributes.get(), SECRET_SEARCH_NONE, nullptr, &raw));
+        error.reset(raw);
+        if (raw != nullptr) return std::unexpected(error_text(raw, "search failed"));
+        return items != nullptr;
+    }
+
     GHashTable* make_attributes() const {
         GHashTable* h = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
         g_hash_table_insert(h, g_strdup("service"), g_strdup(identity_.vault_service.c_str()));

@@ -61,15 +61,14 @@ std::expected<std::uint64_t, std::string> parse_ipv4_number(std::string_view inp
 }
 
 bool ends_in_a_number(std::string_view input) {
-    auto parts = split_on_dots(input);
-    if (parts.back().empty()) {
-        if (parts.size() == 1) return false;
-        parts.pop_back();
-    }
-    const auto last = parts.back();
-    if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
-        return true;
-    }
+    // The last label, or the one before an empty last label.
+    if (input.empty()) return false;
+    if (input.back() == '.') input.remove_suffix(1);
+    const auto dot = input.rfind('.');
+    const auto last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+    bool digits_only = !last.empty();
+    for (char c : last) digits_only &= is_ascii_digit(c);
+    if (digits_only) return true;
     return parse_ipv4_number(last).has_value();
 }
 

@@ -50,16 +50,17 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
 
 void percent_encode_append(std::string& out, std::string_view utf8, EncodeSet set) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    for (char c : utf8) {
-        const auto b = static_cast<unsigned char>(c);
-        if (in_encode_set(b, set)) {
-            out += '%';
-            out += digits[b >> 4];
-            out += digits[b & 0xF];
-        } else {
-            out += c;
-        }
+    // Runs of bytes outside the set are copied whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (!in_encode_set(b, set)) continue;
+        out.append(utf8.data() + run, i - run);
+        const char escaped[3] = {'%', digits[b >> 4], digits[b & 0xF]};
+        out.append(escaped, 3);
+        run = i + 1;
     }
+    out.append(utf8.data() + run, utf8.size() - run);
 }
 
 std::string percent_encode(std::string_view utf8, EncodeSet set) {

@@ -104,11 +104,21 @@ std::string_view trim_c0_and_space(std::string_view input) {
 class Parser {
   public:
     Parser(std::string_view input, const Url* base) : base_(base) {
-        std::string cleaned;
-        for (char c : trim_c0_and_space(input)) {
-            if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+        const std::string_view trimmed = trim_c0_and_space(input);
+        bool has_tab_or_newline = false;
+        for (char c : trimmed) has_tab_or_newline |= c == '\t' || c == '\n' || c == '\r';
+        if (!has_tab_or_newline) {
+            input_ = decode_utf8(trimmed);
+        } else {
+            std::string cleaned;
+            cleaned.reserve(trimmed.size());
+            for (char c : trimmed) {
+                if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+            }
+            input_ = decode_utf8(cleaned);
         }
-        input_ = decode_utf8(cleaned);
+        // No buffer outgrows the input by more than percent-encoding does.
+        buffer_.reserve(trimmed.size());
     }
 
     std::expected<Url, std::string> run() {
@@ -132,10 +142,25 @@ class Parser {
     std::u32string_view from_pointer() const {
         return index() < input_.size() ? std::u32string_view(input_).substr(index()) : U"";
     }
-    bool special() const { return is_special_scheme(url_.scheme); }
+    // Asked at nearly every step, so kept with the scheme rather than worked out each time.
+    bool special() const { return special_; }
+    void set_scheme(std::string scheme) {
+        url_.scheme = std::move(scheme);
+        special_ = is_special_scheme(url_.scheme);
+    }
     void again() { --pointer_; }
-    void append(char32_t c) { base::append_utf8(buffer_, c); }
+    void append(char32_t c) {
+        if (c < 0x80)
+            buffer_ += static_cast<char>(c);
+        else
+            base::append_utf8(buffer_, c);
+    }
     void append_encoded(std::string& out, char32_t c, EncodeSet set) {
+        if (c < 0x80) {
+            const char byte = static_cast<char>(c);
+            percent_encode_append(out, std::string_view(&byte, 1), set);
+            return;
+        }
         std::string bytes;
         base::append_utf8(bytes, c);
         percent_encode_append(out, bytes, set);
@@ -205,7 +230,7 @@ class Parser {
         if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
             append(ascii_lower(c));
         } else if (c == ':') {
-            url_.scheme = std::move(buffer_);
+            set_scheme(std::move(buffer_));
             buffer_.clear();
             if (url_.scheme == "file") {
                 state_ = State::File;
@@ -234,7 +259,7 @@ class Parser {
             return "missing-scheme-non-relative-URL";
         }
         if (base_->opaque_path && c == '#') {
-            url_.scheme = base_->scheme;
+            set_scheme(base_->scheme);
             url_.opaque_path = true;
             url_.path = base_->path;
             url_.query = base_->query;
@@ -272,7 +297,7 @@ class Parser {
     }
 
     Failure relative_state(char32_t c) {
-        url_.scheme = base_->scheme;
+        set_scheme(base_->scheme);
         if (c == '/' || (special() && c == '\\')) {
             state_ = State::RelativeSlash;
             return std::nullopt;
@@ -409,7 +434,7 @@ class Parser {
     }
 
     Failure file_state(char32_t c) {
-        url_.scheme = "file";
+        set_scheme("file");
         url_.host = "";
         if (c == '/' || c == '\\') {
             state_ = State::FileSlash;
@@ -570,6 +595,7 @@ class Parser {
     std::ptrdiff_t pointer_ = 0;
     State state_ = State::SchemeStart;
     Url url_;
+    bool special_ = false;
     std::string buffer_;
     bool at_sign_seen_ = false;
     bool inside_brackets_ = false;

@@ -1,375 +1,297 @@
-// Measures the shell against a bare WebKitGTK window in one run, interleaving the two:
-// start-up to the first finished load of a page, memory (PSS) of the process and its web
-// processes after that load, and the round trip of a cheap command, one at a time and with 16
-// in flight. Prints one line per figure, "name: value unit".
+// Measures the shell against a bare WebKitGTK window in one run, in pairs of runs back to
+// back (their order alternating from pair to pair):
+//   - start-up to the first finished load of a page, and the memory (PSS, USS) of the program
+//     and its WebKit processes after that load, both programs measured side by side;
+//   - the round trip of a cheap command, one at a time and with 16 in flight, and the CPU time
+//     that the program's process and its web process spend per call;
+//   - the installer hand-over: 64 pieces of 1 MiB as base64, one call each.
+// Prints the figure lines of figures.hpp, "name: value unit [min–max]".
+//
+//   shell_vs_bare [PAIRS]     (5 by default)
+// BENCH_SMAPS=<folder> keeps /proc/<pid>/smaps of each measured start there.
 //
 // Runs on a display (scripts/with-display) and in a private keyring (scripts/with-keyring).
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/shell_vs_bare/figures.hpp"
+#include "bench/shell_vs_bare/pages.hpp"
+#include "bench/shell_vs_bare/processes.hpp"
 #include "tests/support/https_server.hpp"
-#include "tests/support/spawn_arguments.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
+using namespace ovela::bench;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using Env = std::map<std::string, std::string>;
 
-constexpr const char* LOAD_PAGE = R"(<!doctype html><html><body><script>
-addEventListener('load', () => fetch('/loaded', {method: 'POST', body: 'x'}));
-</script></body></html>)";
+// What the pages send back to the harness, one at a time.
+template <class T>
+class Mailbox {
+  public:
+    void post(T value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+        cv_.notify_all();
+    }
+    std::optional<T> take(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, limit, [&] { return value_.has_value(); });
+        auto value = std::move(value_);
+        value_.reset();
+        return value;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        value_.reset();
+    }
 
-// The same loop for both: 10,000 sequential calls, then 16 workers sharing 16,000 calls. Every
-// answer is checked (the shell's command answers null, the bare handler the text's length), so
-// a run whose calls failed cannot pass for a fast one.
-constexpr const char* ROUND_TRIP_PAGE = R"(<!doctype html><html><body><script>
-const shell = new URLSearchParams(location.search).get('mode') === 'shell';
-const call = shell ? (args) => window.__OVELA_SHELL__.invoke('ovela_app_ready', args)
-                   : (args) => window.webkit.messageHandlers.bare.postMessage(args);
-const plain = shell ? {} : 'x';
-const wanted = shell ? null : 1;
-let failures = 0, firstError = '';
-async function one() {
-  try {
-    const answer = await call(plain);
-    if (answer !== wanted) { failures++; firstError = firstError || 'answer ' + JSON.stringify(answer); }
-  } catch (error) {
-    failures++;
-    firstError = firstError || String(error);
-  }
-}
-async function run() {
-  for (let i = 0; i < 10000; i++) await one();
-  await call({mark: 'in-flight'});
-  let next = 0;
-  const total = 16000;
-  async function worker() { while (next < total) { next++; await one(); } }
-  await Promise.all(Array.from({length: 16}, worker));
-  call({mark: 'done', calls: total, failures: failures, error: firstError});
-}
-addEventListener('load', () => run());
-</script></body></html>)";
-
-struct Child {
-    pid_t pid = -1;
-    int out = -1;  // read end of its standard output, when captured
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::optional<T> value_;
 };
 
-Child spawn(const std::vector<std::string>& argv,
-            const std::map<std::string, std::string>& extra_env, bool capture_out) {
-    const ovela::test::SpawnArguments spawn_arguments(argv, extra_env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipe_fds[2] = {-1, -1};
-    if (capture_out) {
-        if (pipe(pipe_fds) != 0) std::abort();
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);  // its own group, so its web processes end with it
-    Child child;
-    if (posix_spawn(&child.pid, argv[0].c_str(), &actions, &attributes, spawn_arguments.argv(),
-                    spawn_arguments.envp()) != 0) {
-        std::fprintf(stderr, "harness: cannot start %s\n", argv[0].c_str());
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (capture_out) {
-        close(pipe_fds[1]);
-        child.out = pipe_fds[0];
-    }
-    return child;
-}
-
-void stop(Child& child) {
-    kill(-child.pid, SIGTERM);
-    for (int i = 0; i < 60; ++i) {
-        if (waitpid(child.pid, nullptr, WNOHANG) == child.pid) break;
-        std::this_thread::sleep_for(50ms);
-        if (i == 59) {
-            kill(-child.pid, SIGKILL);
-            waitpid(child.pid, nullptr, 0);
+// Runs one measurement of each program per pair, the shell first in even pairs and the bare
+// program first in odd ones; a pair counts only when both of its runs gave figures.
+template <class Figures>
+std::vector<std::pair<Figures, Figures>> run_pairs(
+    int pairs, const std::function<std::optional<Figures>(bool shell)>& run) {
+    std::vector<std::pair<Figures, Figures>> out;
+    for (int i = 0; i < pairs; ++i) {
+        std::optional<Figures> shell, bare;
+        if (i % 2 == 0) {
+            shell = run(true);
+            bare = run(false);
+        } else {
+            bare = run(false);
+            shell = run(true);
         }
+        if (shell && bare) out.emplace_back(std::move(*shell), std::move(*bare));
     }
-    kill(-child.pid, SIGKILL);  // web processes that outlived the UI process
-    if (child.out >= 0) close(child.out);
+    return out;
 }
 
-// Proportional and unique set size of one process, in MiB; 0 when it is gone. PSS shares
-// each library page among all processes that map it, so it drifts with whatever else runs on
-// the machine; USS (the private pages alone) does not.
-struct SetSize {
-    double pss = 0;
-    double uss = 0;
+void print(const std::string& name, const PairedFigure& figure, FigureFormat format) {
+    std::fputs(figure_lines(name, figure, format).c_str(), stdout);
+    std::fflush(stdout);
+}
+
+struct StartFigures {
+    double ms = 0;
+    TreeMemory memory;
 };
 
-SetSize set_size_mib(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key, rest;
-    SetSize kib;
-    double value = 0;
-    while (rollup >> key) {
-        if (key == "Pss:" && rollup >> value) kib.pss += value;
-        if ((key == "Private_Clean:" || key == "Private_Dirty:") && rollup >> value)
-            kib.uss += value;
-        std::getline(rollup, rest);
-    }
-    return {kib.pss / 1024.0, kib.uss / 1024.0};
-}
-
-// Every process below root (its web, network and sandbox helper processes).
-std::vector<pid_t> descendants(pid_t root) {
-    std::vector<pid_t> tree{root};
-    bool grew = true;
-    while (grew) {
-        grew = false;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto close_paren = line.rfind(')');
-            if (close_paren == std::string::npos) continue;
-            std::istringstream rest(line.substr(close_paren + 2));
-            char state;
-            pid_t parent;
-            rest >> state >> parent;
-            const pid_t pid = std::stoi(name);
-            if (std::find(tree.begin(), tree.end(), parent) != tree.end() &&
-                std::find(tree.begin(), tree.end(), pid) == tree.end()) {
-                tree.push_back(pid);
-                grew = true;
-            }
-        }
-    }
-    tree.erase(tree.begin());
-    return tree;
-}
-
-struct Memory {
-    SetSize ui;   // the UI process
-    SetSize web;  // all the processes it started
+struct TripFigures {
+    double median_us = 0, p99_us = 0, calls_per_s = 0, cpu_ui_us = 0, cpu_web_us = 0;
 };
 
-Memory tree_memory(pid_t root) {
-    Memory memory;
-    memory.ui = set_size_mib(root);
-    for (pid_t pid : descendants(root)) {
-        const SetSize one = set_size_mib(pid);
-        memory.web.pss += one.pss;
-        memory.web.uss += one.uss;
-    }
-    return memory;
-}
-
-// CPU time (user and system, all threads) of the process and of all it started, in
-// microseconds.
-struct CpuTime {
-    double ui = 0;
-    double web = 0;
-};
-
-double cpu_us(pid_t pid) {
-    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat_file, line);
-    const auto close_paren = line.rfind(')');
-    if (close_paren == std::string::npos) return 0;
-    std::istringstream rest(line.substr(close_paren + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    // Counted from the state field on, utime and stime are the 12th and 13th.
-    for (int i = 1; i <= 13 && rest >> field; ++i) {
-        if (i == 12) utime = std::stod(field);
-        if (i == 13) stime = std::stod(field);
-    }
-    return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-CpuTime tree_cpu(pid_t root) {
-    CpuTime cpu;
-    cpu.ui = cpu_us(root);
-    for (pid_t pid : descendants(root)) cpu.web += cpu_us(pid);
-    return cpu;
-}
-
-std::string read_line(int fd, std::chrono::seconds limit) {
-    std::string text;
-    const auto deadline = Clock::now() + limit;
-    char c;
-    while (Clock::now() < deadline) {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd, &set);
-        timeval tv{0, 200000};
-        if (select(fd + 1, &set, nullptr, nullptr, &tv) <= 0) continue;
-        if (read(fd, &c, 1) != 1) break;
-        if (c == '\n') return text;
-        text += c;
-    }
-    return text;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void print(const std::string& name, double shell, double bare, const char* unit, bool difference) {
-    std::printf("%s_shell: %.2f %s\n", name.c_str(), shell, unit);
-    std::printf("%s_bare: %.2f %s\n", name.c_str(), bare, unit);
-    if (difference) {
-        std::printf("%s_difference: %.2f %s\n", name.c_str(), shell - bare, unit);
-    } else {
-        std::printf("%s_ratio: %.3f\n", name.c_str(), bare > 0 ? shell / bare : 0);
-    }
-}
+// Every call after the first, over which the CPU time is taken: 9,999 more sequential calls,
+// the mark of the in-flight phase, 16,000 calls in flight and the closing mark.
+constexpr double CALLS_AFTER_FIRST = 9999 + 1 + 16000 + 1;
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;
+int main(int argc, char** argv) try {
+    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const char* smaps_folder = std::getenv("BENCH_SMAPS");
+
     ovela::test::HttpsServer server;
-    std::mutex mutex;
-    std::condition_variable loaded_cv;
-    std::optional<Clock::time_point> loaded_at;
-    server.server().Get("/app/lexmora/load", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(LOAD_PAGE, "text/html");
-    });
-    server.server().Get("/app/lexmora/round-trip",
-                        [](const httplib::Request&, httplib::Response& res) {
-                            res.set_content(ROUND_TRIP_PAGE, "text/html");
-                        });
+    Mailbox<Clock::time_point> loaded;
+    Mailbox<nlohmann::json> reports;
+    auto html = [](std::string page) {
+        return [page = std::move(page)](const httplib::Request&, httplib::Response& res) {
+            res.set_content(page, "text/html; charset=utf-8");
+        };
+    };
+    server.server().Get("/app/lexmora/load", html(LOAD_PAGE));
+    server.server().Get("/app/lexmora/round-trip", html(ROUND_TRIP_PAGE));
+    server.server().Get("/app/lexmora/handover", html(handover_page(true)));
+    server.server().Get("/bare/handover", html(handover_page(false)));
     server.server().Post("/loaded", [&](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard lock(mutex);
-        loaded_at = Clock::now();
-        loaded_cv.notify_all();
+        loaded.post(Clock::now());
         res.set_content("ok", "text/plain");
+    });
+    server.server().Get("/report", [&](const httplib::Request& req, httplib::Response& res) {
+        reports.post(nlohmann::json::parse(req.get_param_value("r"), nullptr, false));
+        res.set_content("", "text/plain");
     });
     server.start();
 
     const std::string cert = server.cert_path().string();
-    const std::map<std::string, std::string> test_env = {{"OVELA_TEST_PANEL_HOST", server.host()},
-                                                         {"OVELA_TEST_CA_FILE", cert}};
-    const std::string load_url = server.origin() + "/app/lexmora/load";
-    const std::string trip_url = server.origin() + "/app/lexmora/round-trip";
-
-    struct StartFigures {
-        std::vector<double> startup, ui, web, total, ui_uss, web_uss;
+    const std::string origin = server.origin();
+    const Env test_env = {{"OVELA_TEST_PANEL_HOST", server.host()}, {"OVELA_TEST_CA_FILE", cert}};
+    auto bare_argv = [&](const std::string& address) {
+        return std::vector<std::string>{OVELA_BARE_PROGRAM, address, cert, "127.0.0.1"};
     };
-    auto time_start = [&](const std::vector<std::string>& argv_run, StartFigures* figures) {
-        {
-            std::lock_guard lock(mutex);
-            loaded_at.reset();
-        }
+    int status = 0;
+
+    // Start-up and memory. The two of a pair start one after the other; the first waits,
+    // settled, while the second starts. Then the memory of both is read at one moment: a page
+    // that both map counts alike in both, and so does one that other programs on the machine
+    // map as well, however many of them run just then.
+    struct Started {
+        std::unique_ptr<Child> child;
+        double ms = 0;
+    };
+    auto start = [&](bool shell) -> std::optional<Started> {
+        const std::string address = origin + "/app/lexmora/load";
+        loaded.clear();
         const auto t0 = Clock::now();
-        Child child = spawn(argv_run, test_env, false);
-        std::unique_lock lock(mutex);
-        if (loaded_cv.wait_for(lock, 30s, [&] { return loaded_at.has_value(); })) {
-            const double ms = std::chrono::duration<double, std::milli>(*loaded_at - t0).count();
-            lock.unlock();
-            std::this_thread::sleep_for(1500ms);  // let the web processes settle
-            const Memory memory = tree_memory(child.pid);
-            if (figures != nullptr) {
-                figures->startup.push_back(ms);
-                figures->ui.push_back(memory.ui.pss);
-                figures->web.push_back(memory.web.pss);
-                figures->total.push_back(memory.ui.pss + memory.web.pss);
-                figures->ui_uss.push_back(memory.ui.uss);
-                figures->web_uss.push_back(memory.web.uss);
-            }
-        } else {
-            std::fprintf(stderr, "harness: %s never finished its load\n", argv_run[0].c_str());
+        auto child = std::make_unique<Child>(
+            shell ? std::vector<std::string>{OVELA_SHELL_PROGRAM, address} : bare_argv(address),
+            test_env, false);
+        const auto at = loaded.take(30s);
+        if (!at) {
+            std::fprintf(stderr, "harness: %s never finished its load\n", shell ? "shell" : "bare");
+            return std::nullopt;
         }
-        stop(child);
+        return Started{std::move(child),
+                       std::chrono::duration<double, std::milli>(*at - t0).count()};
     };
-
-    const std::vector<std::string> shell_run = {OVELA_SHELL_PROGRAM, load_url};
-    const std::vector<std::string> bare_run = {OVELA_BARE_PROGRAM, load_url, cert, "127.0.0.1"};
+    int start_pair_number = 0;
+    auto start_pair =
+        [&](bool shell_first) -> std::optional<std::pair<StartFigures, StartFigures>> {
+        auto first = start(shell_first);
+        if (!first) return std::nullopt;
+        auto second = start(!shell_first);
+        if (!second) return std::nullopt;
+        // Both settled: the memory of a WebKit process still changes for a few seconds after
+        // its first load.
+        std::this_thread::sleep_for(3s);
+        Started& shell = shell_first ? *first : *second;
+        Started& bare = shell_first ? *second : *first;
+        StartFigures shell_figures{shell.ms, tree_memory(shell.child->pid())};
+        StartFigures bare_figures{bare.ms, tree_memory(bare.child->pid())};
+        if (smaps_folder != nullptr) {
+            const std::string number = std::to_string(start_pair_number);
+            save_smaps(shell.child->pid(), smaps_folder, "shell" + number);
+            save_smaps(bare.child->pid(), smaps_folder, "bare" + number);
+        }
+        ++start_pair_number;
+        return std::pair{shell_figures, bare_figures};
+    };
     // One pair first that does not count: it pays for the cold caches of whichever runs first.
-    time_start(shell_run, nullptr);
-    time_start(bare_run, nullptr);
-    StartFigures shell_start, bare_start;
-    for (int i = 0; i < runs; ++i) {
-        time_start(shell_run, &shell_start);
-        time_start(bare_run, &bare_start);
+    (void)start_pair(true);
+    start_pair_number = 0;
+    std::vector<std::pair<StartFigures, StartFigures>> starts;
+    for (int i = 0; i < pairs; ++i) {
+        if (auto pair = start_pair(i % 2 == 0)) starts.push_back(std::move(*pair));
     }
-    print("startup", median(shell_start.startup), median(bare_start.startup), "ms", false);
-    print("memory_pss_ui", median(shell_start.ui), median(bare_start.ui), "MiB", true);
-    print("memory_pss_web", median(shell_start.web), median(bare_start.web), "MiB", true);
-    print("memory_pss_total", median(shell_start.total), median(bare_start.total), "MiB", true);
-    print("memory_uss_ui", median(shell_start.ui_uss), median(bare_start.ui_uss), "MiB", true);
-    print("memory_uss_web", median(shell_start.web_uss), median(bare_start.web_uss), "MiB", true);
+    PairedFigure startup, pss_total, pss_ui, pss_web, uss_total, uss_ui;
+    for (const auto& [s, b] : starts) {
+        startup.add(s.ms, b.ms);
+        pss_total.add(s.memory.all.pss, b.memory.all.pss);
+        pss_ui.add(s.memory.ui.pss, b.memory.ui.pss);
+        pss_web.add(s.memory.web.pss, b.memory.web.pss);
+        uss_total.add(s.memory.all.uss, b.memory.all.uss);
+        uss_ui.add(s.memory.ui.uss, b.memory.ui.uss);
+    }
+    if (starts.empty()) status = 1;
+    print("startup", startup, {"ms", 1});
+    print("memory_pss_total", pss_total, {"MiB", 2, true});
+    print("memory_pss_ui", pss_ui, {"MiB", 2, true});
+    print("memory_pss_web", pss_web, {"MiB", 2, true});
+    print("memory_uss_total", uss_total, {"MiB", 2, true});
+    print("memory_uss_ui", uss_ui, {"MiB", 2, true});
 
-    struct TripFigures {
-        std::vector<double> median, p99, rate, cpu_ui, cpu_web;
-    };
-    // Every call after the first: 9,999 more sequential calls, the mark of the in-flight phase,
-    // 16,000 calls in flight and the closing mark.
-    constexpr double CALLS_AFTER_FIRST = 9999 + 1 + 16000 + 1;
-    auto time_round_trips = [&](const std::vector<std::string>& argv_run, TripFigures& out) {
-        Child child = spawn(argv_run, test_env, true);
-        const std::string started = read_line(child.out, 60s);
-        const CpuTime before = tree_cpu(child.pid);
-        const std::string line = read_line(child.out, 180s);
-        const CpuTime after = tree_cpu(child.pid);
-        stop(child);
-        auto figures = nlohmann::json::parse(line, nullptr, false);
-        if (started.find("started") == std::string::npos || figures.is_discarded()) {
-            std::fprintf(stderr, "harness: no figures from %s\n", argv_run[0].c_str());
-            return;
+    // Round trips.
+    auto trips = [&](bool shell) -> std::optional<TripFigures> {
+        const std::string address =
+            origin + "/app/lexmora/round-trip?mode=" + (shell ? "shell" : "bare");
+        Child child(
+            shell ? std::vector<std::string>{OVELA_SHELL_ROUND_TRIP, address} : bare_argv(address),
+            test_env, true);
+        const std::string started = child.read_line(60s);
+        const TreeCpu before = tree_cpu(child.pid());
+        const std::string line = child.read_line(180s);
+        const TreeCpu after = tree_cpu(child.pid());
+        const char* who = shell ? "shell" : "bare";
+        auto report = nlohmann::json::parse(line, nullptr, false);
+        if (started.find("started") == std::string::npos || !report.is_object()) {
+            std::fprintf(stderr, "harness: no round-trip figures from %s\n", who);
+            return std::nullopt;
         }
-        if (figures.value("failures", 0) != 0 || figures.value("samples", 0) == 0) {
-            std::fprintf(stderr, "harness: %s: %d calls failed (%s); run not counted\n",
-                         argv_run[0].c_str(), figures.value("failures", 0),
-                         figures.value("first_error", std::string()).c_str());
-            return;
+        if (report.value("failures", 0) != 0 || report.value("samples", 0) == 0) {
+            std::fprintf(stderr, "harness: %s: %d calls failed (%s); run not counted\n", who,
+                         report.value("failures", 0),
+                         report.value("first_error", std::string()).c_str());
+            return std::nullopt;
         }
-        out.median.push_back(figures["median_us"]);
-        out.p99.push_back(figures["p99_us"]);
-        out.rate.push_back(figures["calls_per_s"]);
-        out.cpu_ui.push_back((after.ui - before.ui) / CALLS_AFTER_FIRST);
-        out.cpu_web.push_back((after.web - before.web) / CALLS_AFTER_FIRST);
+        return TripFigures{report.value("median_us", 0.0), report.value("p99_us", 0.0),
+                           report.value("calls_per_s", 0.0),
+                           (after.ui - before.ui) / CALLS_AFTER_FIRST,
+                           (after.web - before.web) / CALLS_AFTER_FIRST};
     };
-    const int trip_runs = std::max(5, runs);
-    TripFigures shell_trips, bare_trips;
-    for (int i = 0; i < trip_runs; ++i) {
-        time_round_trips({OVELA_SHELL_ROUND_TRIP, trip_url + "?mode=shell"}, shell_trips);
-        time_round_trips({OVELA_BARE_PROGRAM, trip_url + "?mode=bare", cert, "127.0.0.1"},
-                         bare_trips);
+    const auto trip_pairs = run_pairs<TripFigures>(pairs, trips);
+    PairedFigure median, p99, rate, cpu_ui, cpu_web;
+    for (const auto& [s, b] : trip_pairs) {
+        median.add(s.median_us, b.median_us);
+        p99.add(s.p99_us, b.p99_us);
+        rate.add(s.calls_per_s, b.calls_per_s);
+        cpu_ui.add(s.cpu_ui_us, b.cpu_ui_us);
+        cpu_web.add(s.cpu_web_us, b.cpu_web_us);
     }
-    print("round_trip_median", median(shell_trips.median), median(bare_trips.median), "us", false);
-    print("round_trip_p99", median(shell_trips.p99), median(bare_trips.p99), "us", false);
-    print("in_flight_throughput", median(shell_trips.rate), median(bare_trips.rate), "calls/s",
-          false);
-    // Where a call's time goes: CPU spent per call in the UI process and in the web processes.
-    print("round_trip_cpu_ui", median(shell_trips.cpu_ui), median(bare_trips.cpu_ui), "us/call",
-          false);
-    print("round_trip_cpu_web", median(shell_trips.cpu_web), median(bare_trips.cpu_web), "us/call",
-          false);
-    return 0;
+    if (trip_pairs.empty()) status = 1;
+    print("round_trip_median", median, {"us", 1});
+    print("round_trip_p99", p99, {"us", 1});
+    print("in_flight_throughput", rate, {"calls/s", 0});
+    print("round_trip_cpu_ui", cpu_ui, {"us/call", 1});
+    print("round_trip_cpu_web", cpu_web, {"us/call", 1});
+
+    // The installer hand-over. The shell writes the pieces below its TMPDIR.
+    std::string folder_template = (fs::temp_directory_path() / "ovela-handover-XXXXXX").string();
+    if (mkdtemp(folder_template.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    const fs::path folder = folder_template;
+    Env handover_env = test_env;
+    handover_env["TMPDIR"] = folder.string();
+    handover_env["OVELA_SHARED_SIGNIN"] = "0";
+    const double mib = double(HANDOVER_PIECES) * HANDOVER_PIECE_BYTES / (1 << 20);
+    auto handover = [&](bool shell) -> std::optional<double> {
+        reports.clear();
+        std::optional<nlohmann::json> report;
+        {
+            Child child(shell ? std::vector<std::string>{OVELA_SHELL_PROGRAM,
+                                                         origin + "/app/lexmora/handover"}
+                              : bare_argv(origin + "/bare/handover"),
+                        handover_env, false);
+            report = reports.take(180s);
+        }
+        std::error_code ignored;
+        fs::remove_all(folder / "ovela-update", ignored);
+        if (!report || !report->is_object() || !report->value("ok", false) ||
+            !report->contains("ms") || !(*report)["ms"].is_number()) {
+            std::fprintf(stderr, "harness: hand-over of %s failed: %s\n", shell ? "shell" : "bare",
+                         report ? report->dump().c_str() : "no report");
+            return std::nullopt;
+        }
+        const double ms = (*report)["ms"].get<double>();
+        return ms > 0 ? std::optional<double>(mib / (ms / 1000.0)) : std::nullopt;
+    };
+    const auto handovers = run_pairs<double>(pairs, handover);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    PairedFigure handover_rate;
+    for (const auto& [s, b] : handovers) handover_rate.add(s, b);
+    if (handovers.empty()) status = 1;
+    print("update_handover", handover_rate, {"MiB/s", 1});
+    return status;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "harness: %s\n", e.what());
+    return 1;
 }

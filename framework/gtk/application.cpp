@@ -71,8 +71,7 @@ class GtkApp final : public App {
                   [this] { return labels(); }) {}
 
     ~GtkApp() override {
-        runtime_.tasks().stop();
-        runtime_.blocking().stop();
+        runtime_.stop();
         if (icon_) g_object_unref(icon_);
         if (context_) g_object_unref(context_);
         if (loop_) g_main_loop_unref(loop_);

@@ -10,6 +10,9 @@ namespace ovela::shell {
 namespace {
 
 bool needs_unicode_escape(UChar32 c) {
+    // No ASCII character extends a grapheme or is anything but a control among the kinds
+    // below; answering them here spares reading ICU's property tables for the usual address.
+    if (c < 0x80) return c < 0x20 || c == 0x7F;
     if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
     switch (u_charType(c)) {
         case U_CONTROL_CHAR:

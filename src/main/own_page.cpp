@@ -1,5 +1,8 @@
 #include "src/main/own_page.hpp"
 
+#include <optional>
+#include <string>
+
 #include "src/main/panel_address.hpp"
 #include "url/url.hpp"
 
@@ -8,11 +11,22 @@ namespace ovela::shell {
 bool is_own_page(const fw::Caller& caller) {
     // The cheap test first: most callers that fail it need no address parsed at all.
     if (caller.webview_label != "main") return false;
-    const auto& panel = parsed_panel_address();
-    if (!panel) return false;
-    auto here = url::parse_url(caller.page_address);
-    if (!here) return false;
-    return is_panel_https(*here, *panel);
+    // A page calls in runs from one address: the last answer of this thread is kept, so that
+    // such a run parses its address once. The answer depends on the address alone.
+    struct Last {
+        std::string address;
+        bool own = false;
+        bool valid = false;
+    };
+    thread_local Last last;
+    if (!last.valid || last.address != caller.page_address) {
+        const auto& panel = parsed_panel_address();
+        auto here = panel ? url::parse_url(caller.page_address) : std::nullopt;
+        last.own = here && is_panel_https(*here, *panel);
+        last.address = caller.page_address;
+        last.valid = true;
+    }
+    return last.own;
 }
 
 }  // namespace ovela::shell

@@ -2,7 +2,9 @@
 // openbox, its panel host a loopback HTTPS server whose pages report what they see.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -111,6 +113,20 @@ TEST_F(ShellE2E, FurtherInstanceStartsOnTheNormalisedAddress) {
     auto second = log_.wait_for("second-instance", 30s);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->href, server_.origin() + "/");
+}
+
+// A start that sends no sign-in request leaves libcurl, and the TLS libraries that come with
+// it, out of the process: the sign-in client loads it with its first request (the hand-off
+// test of the sign-in flows makes requests through it).
+TEST_F(ShellE2E, AStartWithoutASigninRequestLoadsNoHttpClientLibrary) {
+    serve_page(server_, "/app/lexmora", report_page("report('loaded');"));
+    start();
+    ASSERT_TRUE(log_.wait_for("loaded", 30s));
+    std::ifstream maps("/proc/" + std::to_string(shell_->pid()) + "/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+    ASSERT_NE(mapped.find("libwebkit2gtk"), std::string::npos) << "not the shell's mappings";
+    for (const char* library : {"libcurl.so", "libssl.so", "libcrypto.so"})
+        EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is loaded";
 }
 
 TEST_F(ShellE2E, LastWindowClosedEndsTheProcess) {

@@ -1,6 +1,10 @@
 #include "src/main/init_script.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <cstdio>
+#include <string>
 
 namespace ovela::shell {
 namespace {
@@ -28,6 +32,38 @@ TEST(QuotedJsLiteral, EscapesAsTheTableSays) {
         {"😀", "\"😀\""},
     };
     for (const auto& c : cases) EXPECT_EQ(quoted_js_literal(c.text), c.literal) << c.text;
+}
+
+// The table's rule, read from ICU's properties for any character.
+bool escaped_by_the_table(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
+    switch (u_charType(c)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return true;
+        case U_SPACE_SEPARATOR:
+            return c != ' ';
+        default:
+            return false;
+    }
+}
+
+// Every ASCII character but those with short escapes, against the table's rule.
+TEST(QuotedJsLiteral, EveryAsciiCharacterAsTheTableSays) {
+    for (UChar32 c = 1; c < 0x80; ++c) {
+        if (c == '"' || c == '\\' || c == '\t' || c == '\r' || c == '\n') continue;
+        const std::string text(1, static_cast<char>(c));
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(c));
+        const std::string wanted =
+            escaped_by_the_table(c) ? "\"\\u{" + std::string(hex) + "}\"" : "\"" + text + "\"";
+        EXPECT_EQ(quoted_js_literal(text), wanted) << "U+" << hex;
+    }
 }
 
 TEST(InitScript, MainWindowSetsBothGlobalsThenTheBridgeScript) {
