@@ -10,6 +10,7 @@
 
 #include "bench/shell_vs_bare/round_trip_clock.hpp"
 #include "config/app_context.hpp"
+#include "config/settings.hpp"
 #include "framework/gtk/application.hpp"
 #include "src/main/dispatcher.hpp"
 #include "src/main/setup.hpp"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
             return {};
         },
     };
+    app_config.settings = config::build_settings();
     auto ran = fw::gtk::run_application(std::move(app_config));
     if (!ran) {
         std::fprintf(stderr, "shell_round_trip: %s\n", ran.error().c_str());

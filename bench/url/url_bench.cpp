@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/url/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string_view>
 
-#include "config/settings.hpp"
 #include "framework/bridge.hpp"
 #include "framework/events.hpp"
 #include "framework/gtk/local_scheme.hpp"
@@ -34,8 +33,7 @@ std::string data_folder(const char* base, const std::string& identifier) {
 
 // The test variant of the program trusts one more certificate for the panel host; the shipped
 // program has no extra file and trusts the system store alone.
-void trust_extra_certificate(WebKitWebContext* context) {
-    const auto& settings = config::build_settings();
+void trust_extra_certificate(WebKitWebContext* context, const config::BuildSettings& settings) {
     if (settings.extra_ca_file.empty()) return;
     g_autoptr(GError) error = nullptr;
     GList* certificates =
@@ -95,7 +93,7 @@ class GtkApp final : public App {
         context_ = webkit_web_context_new_with_website_data_manager(manager);
         g_object_unref(manager);
         register_local_scheme(context_, config_.context.assets);
-        trust_extra_certificate(context_);
+        trust_extra_certificate(context_, config_.settings);
         icon_ = icon_pixbuf(config_.context.default_window_icon);
 
         auto host = std::make_shared<WindowHost>();

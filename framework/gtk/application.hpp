@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/app_context.hpp"
+#include "config/settings.hpp"
 #include "framework/app.hpp"
 #include "framework/command.hpp"
 #include "framework/window.hpp"
@@ -19,6 +20,9 @@ struct AppConfig {
     // Optional: told, on the main thread, when a window's first load has finished (with or
     // without success), for programs that time the start.
     std::function<void(const std::string& window_label)> on_first_load = {};
+    // The platform's hosts and the certificate a test variant trusts besides the system store;
+    // the program hands in its own, the layer reads no settings of its own.
+    config::BuildSettings settings = {};
 };
 
 // Builds the application, calls setup once on the main thread before any window exists, and

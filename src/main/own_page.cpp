@@ -21,8 +21,8 @@ bool is_own_page(const fw::Caller& caller) {
     thread_local Last last;
     if (!last.valid || last.address != caller.page_address) {
         const auto& panel = parsed_panel_address();
-        auto here = panel ? url::parse_url(caller.page_address) : std::nullopt;
-        last.own = here && is_panel_https(*here, *panel);
+        const auto here = url::parse_url(caller.page_address);
+        last.own = panel && here && is_panel_https(*here, *panel);
         last.address = caller.page_address;
         last.valid = true;
     }

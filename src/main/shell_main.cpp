@@ -76,6 +76,7 @@ void shell_main(int argc, char** argv) {
             return setup_app(app, std::move(name), std::move(start));
         },
     };
+    app_config.settings = config::build_settings();
     auto ran = fw::gtk::run_application(std::move(app_config));
     if (!ran) {
         std::fprintf(stderr, "error while running ovela desktop shell: %s\n", ran.error().c_str());

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "config/app_context.hpp"
+#include "config/settings.hpp"
 #include "framework/args.hpp"
 #include "framework/gtk/application.hpp"
 #include "framework/gtk/window.hpp"
@@ -339,6 +340,7 @@ ovela::config::AppContext probe_context() {
 int main() {
     const auto main_thread = std::this_thread::get_id();
     gtk::AppConfig config{probe_context(), handle_command, nullptr};
+    config.settings = ovela::config::build_settings();
     config.setup = [main_thread](fw::App& app) -> fw::Status {
         if (const char* error = std::getenv("PROBE_SETUP_ERROR"))
             return std::unexpected(std::string(error));
