@@ -52,6 +52,13 @@ asio::awaitable<std::string> failing_on_pool(Runtime& runtime) {
 }
 
 std::size_t threads_of_this_process() {
+    // Some tools start a helper thread of their own with the process's first further thread
+    // (ThreadSanitizer does): one thread started and ended first keeps it out of the counts.
+    static const bool settled = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)settled;
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/self/task"))
