@@ -1,5 +1,6 @@
 #include "framework/gate.hpp"
 
+#include "framework/url/glob.hpp"
 #include "framework/url/url.hpp"
 
 namespace ovela::fw {
@@ -24,28 +25,6 @@ std::string command_not_found(std::string_view command) {
     std::string text = "Command ";
     text.append(command).append(" not found");
     return text;
-}
-
-bool label_glob_matches(std::string_view glob, std::string_view label) {
-    // Greedy match with a single back-track point: the last "*" seen.
-    std::size_t g = 0, l = 0;
-    std::size_t star = std::string_view::npos, resume = 0;
-    while (l < label.size()) {
-        if (g < glob.size() && glob[g] == '*') {
-            star = g++;
-            resume = l;
-        } else if (g < glob.size() && glob[g] == label[l]) {
-            ++g;
-            ++l;
-        } else if (star != std::string_view::npos) {
-            g = star + 1;
-            l = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (g < glob.size() && glob[g] == '*') ++g;
-    return g == glob.size();
 }
 
 Gate::Gate(std::shared_ptr<const config::CommandTable> table) : table_(std::move(table)) {
@@ -115,11 +94,11 @@ GateDecision Gate::decide(const CallSite& call) const {
         }
         bool admitted = false;
         for (const std::string& glob : grant.webviews) {
-            if (label_glob_matches(glob, call.webview_label)) admitted = true;
+            if (url::glob_matches(glob, call.webview_label)) admitted = true;
         }
         if (!admitted && call.window_label) {
             for (const std::string& glob : grant.windows) {
-                if (label_glob_matches(glob, *call.window_label)) {
+                if (url::glob_matches(glob, *call.window_label)) {
                     admitted = true;
                     break;
                 }

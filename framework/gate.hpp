@@ -37,10 +37,6 @@ std::string acl_refusal(std::string_view command);
 // "Command " + name + " not found"
 std::string command_not_found(std::string_view command);
 
-// Window-label glob: "*" is any run of characters, the empty one included; everything else
-// stands for itself; the whole label must match; case counts.
-bool label_glob_matches(std::string_view glob, std::string_view label);
-
 class Gate {
   public:
     explicit Gate(std::shared_ptr<const config::CommandTable> table);

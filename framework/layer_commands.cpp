@@ -150,78 +150,73 @@ std::optional<CommandResult> event_command(const LayerContext& context, const Re
     return std::nullopt;
 }
 
-bool is_window_query(std::string_view command) {
-    static constexpr std::string_view queries[] = {"activity_name",
-                                                   "available_monitors",
-                                                   "current_monitor",
-                                                   "cursor_position",
-                                                   "inner_position",
-                                                   "inner_size",
-                                                   "is_always_on_top",
-                                                   "is_closable",
-                                                   "is_decorated",
-                                                   "is_enabled",
-                                                   "is_focused",
-                                                   "is_fullscreen",
-                                                   "is_maximizable",
-                                                   "is_maximized",
-                                                   "is_minimizable",
-                                                   "is_minimized",
-                                                   "is_resizable",
-                                                   "is_visible",
-                                                   "monitor_from_point",
-                                                   "outer_position",
-                                                   "outer_size",
-                                                   "primary_monitor",
-                                                   "scale_factor",
-                                                   "scene_identifier",
-                                                   "theme",
-                                                   "title"};
-    for (std::string_view query : queries) {
-        if (query == command) return true;
+// Each window query's answer from the window's state; the one list of the names the layer
+// answers as window queries.
+struct WindowQuery {
+    std::string_view name;
+    Json (*answer)(const WindowInfo& info);
+};
+
+// Monitors, the cursor, the theme and the mobile-only names are not known to this layer.
+Json unknown(const WindowInfo&) { return Json(); }
+
+constexpr WindowQuery WINDOW_QUERIES[] = {
+    {"activity_name", unknown},
+    {"available_monitors", unknown},
+    {"current_monitor", unknown},
+    {"cursor_position", unknown},
+    {"inner_position", [](const WindowInfo& i) { return position_of(i.inner_x, i.inner_y); }},
+    {"inner_size", [](const WindowInfo& i) { return size_of(i.inner_width, i.inner_height); }},
+    // The shell never changes the next few for any of its windows: none is kept on top, every
+    // one can be closed, minimised and used, and a resizable window can be maximised.
+    {"is_always_on_top", [](const WindowInfo&) { return Json(false); }},
+    {"is_closable", [](const WindowInfo&) { return Json(true); }},
+    {"is_decorated", [](const WindowInfo& i) { return Json(i.decorated); }},
+    {"is_enabled", [](const WindowInfo&) { return Json(true); }},
+    {"is_focused", [](const WindowInfo& i) { return Json(i.focused); }},
+    {"is_fullscreen", [](const WindowInfo& i) { return Json(i.fullscreen); }},
+    {"is_maximizable", [](const WindowInfo& i) { return Json(i.resizable); }},
+    {"is_maximized", [](const WindowInfo& i) { return Json(i.maximized); }},
+    {"is_minimizable", [](const WindowInfo&) { return Json(true); }},
+    {"is_minimized", [](const WindowInfo& i) { return Json(i.minimized); }},
+    {"is_resizable", [](const WindowInfo& i) { return Json(i.resizable); }},
+    {"is_visible", [](const WindowInfo& i) { return Json(i.visible); }},
+    {"monitor_from_point", unknown},
+    {"outer_position", [](const WindowInfo& i) { return position_of(i.outer_x, i.outer_y); }},
+    {"outer_size", [](const WindowInfo& i) { return size_of(i.outer_width, i.outer_height); }},
+    {"primary_monitor", unknown},
+    {"scale_factor", [](const WindowInfo& i) { return Json(i.scale_factor); }},
+    {"scene_identifier", unknown},
+    {"theme", unknown},
+    {"title", [](const WindowInfo& i) { return Json(i.title); }},
+};
+
+const WindowQuery* find_window_query(std::string_view command) {
+    for (const WindowQuery& query : WINDOW_QUERIES) {
+        if (query.name == command) return &query;
     }
-    return false;
+    return nullptr;
 }
 
-CommandResult window_query(const WindowInfo& info, std::string_view command) {
-    if (command == "title") return Json(info.title);
-    if (command == "inner_size") return size_of(info.inner_width, info.inner_height);
-    if (command == "outer_size") return size_of(info.outer_width, info.outer_height);
-    if (command == "inner_position") return position_of(info.inner_x, info.inner_y);
-    if (command == "outer_position") return position_of(info.outer_x, info.outer_y);
-    if (command == "scale_factor") return Json(info.scale_factor);
-    if (command == "is_maximized") return Json(info.maximized);
-    if (command == "is_minimized") return Json(info.minimized);
-    if (command == "is_fullscreen") return Json(info.fullscreen);
-    if (command == "is_focused") return Json(info.focused);
-    if (command == "is_decorated") return Json(info.decorated);
-    if (command == "is_resizable") return Json(info.resizable);
-    if (command == "is_visible") return Json(info.visible);
-    // The shell never changes these for any of its windows: none is kept on top, every one can
-    // be closed, minimised and used, and a resizable window can be maximised.
-    if (command == "is_always_on_top") return Json(false);
-    if (command == "is_closable" || command == "is_minimizable" || command == "is_enabled")
-        return Json(true);
-    if (command == "is_maximizable") return Json(info.resizable);
-    // Monitors, the cursor, the theme and the mobile-only names are not known to this layer.
-    return Json();
+// The answer of get_all_windows and of get_all_webviews: each window holds one web view, of
+// the same label.
+Json all_labels(const LayerContext& context, const Request& request) {
+    Json labels = Json::array();
+    for (std::string& label : window_labels(context, request)) labels.push_back(std::move(label));
+    return labels;
 }
 
 std::optional<CommandResult> window_command(const LayerContext& context, const Request& request,
                                             std::string_view command) {
-    if (command == "get_all_windows") {
-        Json labels = Json::array();
-        for (std::string& label : window_labels(context, request))
-            labels.push_back(std::move(label));
-        return labels;
-    }
+    if (command == "get_all_windows") return all_labels(context, request);
     const bool toggle = command == "internal_toggle_maximize";
-    if (!toggle && !is_window_query(command)) return std::nullopt;
+    const WindowQuery* query = toggle ? nullptr : find_window_query(command);
+    if (!toggle && query == nullptr) return std::nullopt;
     auto window = target_window(context, request);
     if (!window) return std::unexpected(window.error());
     auto info = (*window)->info();
     if (!info) return std::unexpected(info.error());
-    if (!toggle) return window_query(*info, command);
+    if (!toggle) return query->answer(*info);
     Status done = info->maximized ? (*window)->unmaximize() : (*window)->maximize();
     if (!done) return std::unexpected(done.error());
     return Json();
@@ -229,12 +224,7 @@ std::optional<CommandResult> window_command(const LayerContext& context, const R
 
 std::optional<CommandResult> webview_command(const LayerContext& context, const Request& request,
                                              std::string_view command) {
-    if (command == "get_all_webviews") {
-        Json labels = Json::array();
-        for (std::string& label : window_labels(context, request))
-            labels.push_back(std::move(label));
-        return labels;
-    }
+    if (command == "get_all_webviews") return all_labels(context, request);
     if (command != "internal_toggle_devtools" && command != "webview_position" &&
         command != "webview_size")
         return std::nullopt;

@@ -17,29 +17,32 @@ struct WindowSpec {
     enum class Content { External, Local };
     std::string label;
     Content content_kind = Content::External;
-    std::string content;                  // serialised address, or local path ("index.html")
-    std::optional<std::string> title;     // absent: the layer's generic title
-    double width = 800;                   // inner size, logical units
+    std::string content;               // serialised address, or local path ("index.html")
+    std::optional<std::string> title;  // absent: the layer's generic title
+    double width = 800;                // inner size, logical units
     double height = 600;
     std::optional<double> min_width;
     std::optional<double> min_height;
     bool maximized = false;
     bool visible = true;
     bool focused = true;
-    bool drag_drop = true;                // the web view's native drag-and-drop handler
+    // The layer's native drop handler. On, the layer takes dropped files, so that a dropped
+    // file never replaces the page; off, the page receives every drop (files included).
+    bool drag_drop = true;
     std::vector<std::string> init_scripts;  // top frame, document start, in this order
 };
 
 // The web view itself, for the few hooks that depend on the web engine (the offline page).
 // Only ever used on the main thread.
 class NativeWebView {
-public:
+  public:
     virtual ~NativeWebView() = default;
     // Stops the engine from showing its own page for a failed load.
     virtual void disable_builtin_error_page() = 0;
     // Called on every finished top-frame navigation. web_error_status follows the numbering of
     // the other platform's web view (0 unknown, 14 operation cancelled, ...).
-    virtual void on_navigation_completed(std::function<void(bool success, int web_error_status)> handler) = 0;
+    virtual void on_navigation_completed(
+        std::function<void(bool success, int web_error_status)> handler) = 0;
     // Shows html in place of the current page, under an address that is not the panel's.
     virtual void navigate_to_string(const std::string& html) = 0;
 };
@@ -59,7 +62,7 @@ enum class WindowEvent { FocusGained, FocusLost, Moved, Resized, CloseRequested,
 
 // One window with its one web view; both carry the same label.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual const std::string& label() const = 0;
 

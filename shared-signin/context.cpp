@@ -2,7 +2,7 @@
 
 namespace ovela::signin {
 
-SigninContext make_signin_context(std::filesystem::path dir, ClientSettings settings) {
+SigninContext make_signin_context(SigninDir dir, ClientSettings settings) {
     return SigninContext{vault_identity(), std::move(dir), signin_http_client(std::move(settings)),
                          LOCK_WAIT};
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "shared-signin/device_lock.hpp"
+#include "shared-signin/signin_dir.hpp"
 #include "shared-signin/src/net/http_client.hpp"
 #include "shared-signin/vault.hpp"
 
@@ -11,12 +12,12 @@ namespace ovela::signin {
 
 struct SigninContext {
     VaultIdentity vault;
-    std::filesystem::path dir;
+    SigninDir dir;
     HttpClient client;
     std::chrono::nanoseconds lock_wait = LOCK_WAIT;
 };
 
 // vault_identity(), the given directory, signin_http_client(settings) and the 3 s wait.
-SigninContext make_signin_context(std::filesystem::path dir, ClientSettings settings);
+SigninContext make_signin_context(SigninDir dir, ClientSettings settings);
 
 }  // namespace ovela::signin

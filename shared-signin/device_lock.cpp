@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "shared-signin/detail/dir_check.hpp"
+#include "shared-signin/detail/fd.hpp"
 
 namespace ovela::signin {
 
@@ -32,17 +33,6 @@ bool is_stale(const std::filesystem::path& lock_path) {
     const auto& written = st.st_mtim;
     return written.tv_sec < limit_sec ||
            (written.tv_sec == limit_sec && written.tv_nsec < now.tv_nsec);
-}
-
-void write_pid(int fd) {
-    const std::string text = std::to_string(::getpid()) + "\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // informative only
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 }  // namespace
@@ -70,18 +60,18 @@ void release_device_lock(DeviceLock& lock) {
     lock.held_ = false;
 }
 
-std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+std::expected<DeviceLock, LockError> acquire_device_lock(const SigninDir& dir,
                                                          std::chrono::nanoseconds wait) {
     if (auto made = detail::make_signin_dir(dir); !made)
         return std::unexpected(LockError{LockError::Io, made.error()});
-    auto lock_path = dir / "device.lock";
+    auto lock_path = dir.path / "device.lock";
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        const int fd =
-            ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            write_pid(fd);
-            ::close(fd);
+        detail::UniqueFd fd(
+            ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd) {
+            // The process id is informative only: a failed write still holds the lock.
+            (void)detail::write_all(fd.get(), std::to_string(::getpid()) + "\n");
             return DeviceLock(std::move(lock_path));
         }
         if (errno != EEXIST)

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "shared-signin/signin_dir.hpp"
+
 namespace ovela::signin {
 
 struct LockError {
@@ -37,11 +39,11 @@ class DeviceLock {
 // The wait every caller uses.
 inline constexpr std::chrono::nanoseconds LOCK_WAIT = std::chrono::seconds(3);
 
-// Creates dir (0700, with parents), then tries to create device.lock exclusively: a file older
-// than 20 s is deleted and the creation retried at once; a fresh one is retried every 40 ms
-// until `wait` has passed since the first attempt (Busy). A directory that cannot be made or
-// used, or another creation failure, gives Io.
-std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+// Creates dir (0700, with parents; checked as its origin requires), then tries to create
+// device.lock exclusively: a file older than 20 s is deleted and the creation retried at once; a
+// fresh one is retried every 40 ms until `wait` has passed since the first attempt (Busy). A
+// directory that cannot be made or used, or another creation failure, gives Io.
+std::expected<DeviceLock, LockError> acquire_device_lock(const SigninDir& dir,
                                                          std::chrono::nanoseconds wait);
 
 // Deletes the file when held (a failure is ignored); does nothing otherwise.

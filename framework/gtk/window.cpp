@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "framework/gtk/embedded.hpp"
+#include "framework/gtk/file_drops.hpp"
+#include "framework/gtk/frame_geometry.hpp"
 #include "framework/gtk/web_error_status.hpp"
 #include "framework/json.hpp"
 
@@ -106,7 +108,8 @@ Status WebWindow::build(const WindowSpec& spec) {
     g_object_unref(manager);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (!spec.drag_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
+    // Off, the web view's own drag and drop is all there is: the page handles every drop.
+    if (spec.drag_drop) take_file_drops(view_);
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -121,6 +124,7 @@ Status WebWindow::build(const WindowSpec& spec) {
         GdkGeometry hints{};
         hints.min_width = logical(spec.min_width.value_or(1));
         hints.min_height = logical(spec.min_height.value_or(1));
+        min_size_ = {hints.min_width, hints.min_height};
         gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -186,7 +190,15 @@ Status WebWindow::close() {
 Status WebWindow::set_inner_size(double width, double height) {
     if (!usable_size(width, height)) return std::unexpected(std::string("invalid window size"));
     return run([=, this]() -> Status {
-        gtk_window_resize(window_, logical(width), logical(height));
+        const InnerSize size{std::max(logical(width), min_size_.width),
+                             std::max(logical(height), min_size_.height)};
+        gtk_window_resize(window_, size.width, size.height);
+        // The window manager answers later; until then the window has its old size.
+        asked_size_ = size;
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+            gdk && current_size(gdk) == size)
+            asked_size_.reset();
+        centring_.reset();
         return {};
     });
 }
@@ -199,25 +211,50 @@ Status WebWindow::center() {
             gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
             return {};
         }
-        GdkMonitor* monitor =
-            gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(window_)), gdk);
-        if (!monitor) return std::unexpected(std::string("no monitor for the window"));
-        GdkRectangle area, frame;
-        gdk_monitor_get_workarea(monitor, &area);
-        gdk_window_get_frame_extents(gdk, &frame);
-        int width = 0, height = 0;
-        gtk_window_get_size(window_, &width, &height);
-        // The frame's size counts, so the decorations are centred with the content.
-        const int outer_w = std::max(frame.width, width);
-        const int outer_h = std::max(frame.height, height);
-        gtk_window_move(window_, area.x + (area.width - outer_w) / 2,
-                        area.y + (area.height - outer_h) / 2);
-        return {};
+        // By the size asked for, which the window may not have yet (GTK and the window manager
+        // apply it later, after any change of full screen or maximisation asked before it).
+        const bool resizing = asked_size_.has_value();
+        centring_ = asked_size_.value_or(current_size(gdk));
+        auto status = recentre();
+        // Without a size on its way there is nothing to wait for: a window in full screen or
+        // maximised keeps its place.
+        if (!resizing) centring_.reset();
+        return status;
     });
+}
+
+WebWindow::InnerSize WebWindow::current_size(GdkWindow* window) {
+    return {gdk_window_get_width(window), gdk_window_get_height(window)};
+}
+
+// Moves the frame so that, around the inner size the centring is for, it is centred on the work
+// area, with the frame the window manager draws now. When the window does not have that size
+// outside full screen and maximisation yet, the frame may still change (full screen has none, a
+// maximised window a thinner one): the centring stays, and is made again once it has.
+Status WebWindow::recentre() {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk || !centring_) return {};
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(window_)), gdk);
+    if (!monitor) {
+        centring_.reset();
+        return std::unexpected(std::string("no monitor for the window"));
+    }
+    GdkRectangle area, frame;
+    gdk_monitor_get_workarea(monitor, &area);
+    const GdkPoint target =
+        centred_frame_origin(area, centring_->width, centring_->height, frame_extents(gdk));
+    gdk_window_get_frame_extents(gdk, &frame);
+    if (frame.x != target.x || frame.y != target.y) gtk_window_move(window_, target.x, target.y);
+    if (!(state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) &&
+        current_size(gdk) == *centring_)
+        centring_.reset();
+    return {};
 }
 
 Status WebWindow::maximize() {
     return run([this]() -> Status {
+        centring_.reset();
         gtk_window_maximize(window_);
         return {};
     });
@@ -232,9 +269,10 @@ Status WebWindow::unmaximize() {
 
 Status WebWindow::set_fullscreen(bool on) {
     return run([=, this]() -> Status {
-        if (on)
+        if (on) {
+            centring_.reset();
             gtk_window_fullscreen(window_);
-        else
+        } else
             gtk_window_unfullscreen(window_);
         return {};
     });
@@ -552,13 +590,25 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer data) {
     self->last_y_ = c.y;
     self->last_width_ = c.width;
     self->last_height_ = c.height;
+    const InnerSize size{c.width, c.height};
+    if (self->asked_size_ == size) self->asked_size_.reset();
+    if (self->centring_ == size &&
+        !(self->state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)))
+        (void)self->recentre();
     if (moved) self->emit(WindowEvent::Moved);
     if (resized) self->emit(WindowEvent::Resized);
     return FALSE;
 }
 
 gboolean WebWindow::on_window_state(GtkWidget*, GdkEvent* event, gpointer data) {
-    static_cast<WebWindow*>(data)->state_ = event->window_state.new_window_state;
+    auto* self = static_cast<WebWindow*>(data);
+    self->state_ = event->window_state.new_window_state;
+    // The window may have reached the size before the window manager said it left the state.
+    if (self->centring_ &&
+        !(self->state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)))
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
+            gdk && current_size(gdk) == *self->centring_)
+            (void)self->recentre();
     return FALSE;
 }
 

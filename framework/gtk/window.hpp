@@ -108,6 +108,14 @@ class WebWindow final : public Window,
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEvent*, gpointer self);
 
+    // Inner size in logical units.
+    struct InnerSize {
+        int width = 0, height = 0;
+        bool operator==(const InnerSize&) const = default;
+    };
+    static InnerSize current_size(GdkWindow* window);
+    Status recentre();
+
     std::shared_ptr<const WindowHost> host_;
     std::string label_;
 
@@ -130,6 +138,12 @@ class WebWindow final : public Window,
     std::vector<std::function<void(WindowEvent)>> listeners_;
     GdkWindowState state_ = GdkWindowState(0);
     int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;
+    InnerSize min_size_{1, 1};
+    // The size last asked for, held to the minimum as GTK holds it, until the window has it.
+    std::optional<InnerSize> asked_size_;
+    // A centring for this inner size that waits for the window to have it outside full screen
+    // and maximisation: only then does the window manager's frame around it have its final size.
+    std::optional<InnerSize> centring_;
 };
 
 // The GTK window behind a fw::Window of this layer, or null for any other kind.

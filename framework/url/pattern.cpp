@@ -1,5 +1,6 @@
 #include "framework/url/pattern.hpp"
 
+#include "framework/url/glob.hpp"
 #include "framework/url/host.hpp"
 #include "framework/url/percent.hpp"
 
@@ -31,28 +32,6 @@ std::optional<std::string> unsupported_syntax(std::string_view text) {
         }
     }
     return std::nullopt;
-}
-
-// "*" stands for any run of characters, the empty run included.
-bool glob_match(std::string_view pattern, std::string_view text) {
-    std::size_t p = 0, t = 0;
-    std::size_t star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
 }
 
 // Canonicalises the fixed text between the wildcards the way the URL parser writes hosts.
@@ -192,12 +171,13 @@ std::expected<UrlPattern, std::string> compile_url_pattern(std::string_view text
 }
 
 bool matches(const UrlPattern& pattern, const Url& url) {
-    return glob_match(pattern.protocol, url.scheme) && glob_match(pattern.username, url.username) &&
-           glob_match(pattern.password, url.password) &&
-           glob_match(pattern.hostname, hostname(url)) && glob_match(pattern.port, port(url)) &&
-           glob_match(pattern.pathname, pathname(url)) &&
-           glob_match(pattern.search, url.query.value_or("")) &&
-           glob_match(pattern.hash, url.fragment.value_or(""));
+    return glob_matches(pattern.protocol, url.scheme) &&
+           glob_matches(pattern.username, url.username) &&
+           glob_matches(pattern.password, url.password) &&
+           glob_matches(pattern.hostname, hostname(url)) && glob_matches(pattern.port, port(url)) &&
+           glob_matches(pattern.pathname, pathname(url)) &&
+           glob_matches(pattern.search, url.query.value_or("")) &&
+           glob_matches(pattern.hash, url.fragment.value_or(""));
 }
 
 }  // namespace ovela::url

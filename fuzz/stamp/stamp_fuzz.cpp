@@ -1,5 +1,6 @@
-// Any bytes in the sign-out stamp file: the reader answers the stamp only for valid UTF-8 that
-// is, between Unicode white space, exactly one signed 64-bit decimal; everything else reads as 0.
+// Any bytes in the sign-out stamp file: the reader answers the stamp only for valid UTF-8 of at
+// most STAMP_MAX_BYTES that is, between Unicode white space, exactly one signed 64-bit decimal;
+// everything else reads as 0.
 // A stamp that was written reads back as itself.
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -70,6 +71,7 @@ bool white_space(char32_t c) {
 }
 
 std::int64_t expected_stamp(std::string_view bytes) {
+    if (bytes.size() > ovela::signin::STAMP_MAX_BYTES) return 0;  // too long to be a stamp
     const auto points = decode_utf8(bytes);
     if (!points) return 0;
     std::size_t begin = 0, end = points->size();

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/settings.hpp"
 #include "framework/args.hpp"
 #include "framework/url/url.hpp"
 #include "src/main/own_page.hpp"
+#include "src/main/panel_address.hpp"
 #include "src/main/process.hpp"
 
 namespace ovela::shell {
@@ -39,13 +39,12 @@ fw::CommandResult ovela_app_ready(const fw::Request& request) {
 fw::CommandResult ovela_open_app_window(const fw::Request& request) {
     auto wanted_text = fw::required_arg<std::string>(request, "url");
     if (!wanted_text) return std::unexpected(wanted_text.error());
-    auto panel = url::parse_url(config::panel_address());
+    const auto& panel = parsed_panel_address();
     if (!panel) return std::unexpected(std::string("ovela_open_app_window: no panel address"));
     auto wanted = url::parse_url(*wanted_text);
     if (!wanted) return std::unexpected(std::string("bad address"));
-    if (wanted->scheme != "https" || !wanted->host || !panel->host || *wanted->host != *panel->host) {
+    if (!is_panel_https(*wanted, *panel))
         return std::unexpected(std::string("foreign host refused"));
-    }
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::unexpected(error.message());

@@ -7,6 +7,7 @@
 #include "framework/args.hpp"
 #include "framework/url/url.hpp"
 #include "src/main/init_script.hpp"
+#include "src/main/panel_address.hpp"
 
 namespace ovela::shell {
 namespace {
@@ -49,9 +50,7 @@ fw::WindowSpec build_further_window_spec(const FurtherWindowWish& wish,
     spec.width = limited(wish.width, 1280, 480, 7680);
     spec.height = limited(wish.height, 800, 360, 4320);
     spec.focused = true;
-    std::string script = "window.__OV_PANEL_URL=";
-    script.append(quoted_js_literal(panel_address_serialised)).append(";\n").append(bridge_script);
-    spec.init_scripts.push_back(std::move(script));
+    spec.init_scripts.push_back(init_script(panel_address_serialised, std::nullopt, bridge_script));
     return spec;
 }
 
@@ -73,7 +72,7 @@ fw::CommandResult open_further_window(const fw::Request& request, std::string_vi
     if (!panel) return std::unexpected(std::string("ovela_open_window: no panel address"));
     auto wanted = url::parse_url(*address);
     if (!wanted) return std::unexpected(std::string("ovela_open_window: bad address"));
-    if (wanted->scheme != "https" || !wanted->host || !panel->host || *wanted->host != *panel->host)
+    if (!is_panel_https(*wanted, *panel))
         return std::unexpected(std::string("ovela_open_window: foreign host refused"));
 
     fw::App& app = *request.app;

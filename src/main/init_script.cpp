@@ -55,17 +55,30 @@ std::string quoted_js_literal(std::string_view text) {
         U8_NEXT(bytes, i, length, c);
         if (c < 0) c = 0xFFFD;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case 0: out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case 0:
+                out += "\\0";
+                break;
             default:
                 if (needs_unicode_escape(c)) {
                     append_unicode_escape(out, c);
                 } else if (c == 0xFFFD && (i - start != 3 || bytes[start] != 0xEF)) {
-                    out += "\xEF\xBF\xBD";  // an invalid sequence stands for the replacement character
+                    // An invalid sequence stands for the replacement character.
+                    out += "\xEF\xBF\xBD";
                 } else {
                     out.append(text.substr(static_cast<std::size_t>(start),
                                            static_cast<std::size_t>(i - start)));
@@ -76,12 +89,14 @@ std::string quoted_js_literal(std::string_view text) {
     return out;
 }
 
-std::string main_init_script(std::string_view start_address, std::string_view boot_lang,
-                             std::string_view bridge_script) {
+std::string init_script(std::string_view panel_url, std::optional<std::string_view> boot_lang,
+                        std::string_view bridge_script) {
     std::string script = "window.__OV_PANEL_URL=";
-    script += quoted_js_literal(start_address);
-    script += ";\nwindow.__OV_BOOT_LANG=";
-    script += quoted_js_literal(boot_lang);
+    script += quoted_js_literal(panel_url);
+    if (boot_lang) {
+        script += ";\nwindow.__OV_BOOT_LANG=";
+        script += quoted_js_literal(*boot_lang);
+    }
     script += ";\n";
     script += bridge_script;
     return script;

@@ -1,4 +1,6 @@
 #pragma once
+// The initialization script of a panel window: the page globals, then the bridge script.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,8 +12,10 @@ namespace ovela::shell {
 // Invalid UTF-8 is written as U+FFFD.
 std::string quoted_js_literal(std::string_view text);
 
-// The main window's initialization script: the two page globals, then the bridge script.
-std::string main_init_script(std::string_view start_address, std::string_view boot_lang,
-                             std::string_view bridge_script);
+// A window's initialization script: "window.__OV_PANEL_URL=" and panel_url as a literal, then,
+// when boot_lang is given (the main window), ";\nwindow.__OV_BOOT_LANG=" and boot_lang as a
+// literal; then ";\n" and bridge_script.
+std::string init_script(std::string_view panel_url, std::optional<std::string_view> boot_lang,
+                        std::string_view bridge_script);
 
 }  // namespace ovela::shell

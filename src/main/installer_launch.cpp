@@ -33,16 +33,20 @@ std::expected<void, std::string> make_owner_executable(const std::filesystem::pa
 }  // namespace
 
 std::vector<std::string> installer_command(const std::filesystem::path& path) {
-    const std::string name = ascii_lower(path.filename().string());
-    if (name.ends_with(".exe") || name.ends_with(".msi"))
-        return {"cmd", "/C", "start", "", path.string(), "/S", "/UPDATE", "/R"};
-    if (name.ends_with(".appimage")) return {path.string()};
+    switch (installer_kind(path.filename().string())) {
+        case InstallerKind::Cmd:
+            return {"cmd", "/C", "start", "", path.string(), "/S", "/UPDATE", "/R"};
+        case InstallerKind::Direct:
+            return {path.string()};
+        case InstallerKind::XdgOpen:
+            break;
+    }
     return {"xdg-open", path.string()};
 }
 
 std::expected<void, std::string> launch_installer(const std::filesystem::path& path) {
     std::vector<std::string> argv = installer_command(path);
-    if (argv.size() == 1) {
+    if (installer_kind(path.filename().string()) == InstallerKind::Direct) {
         if (auto made = make_owner_executable(path); !made) return made;
         // A bare relative name would be looked up on PATH instead of being run as the file.
         if (argv[0].find('/') == std::string::npos) argv[0] = "./" + argv[0];

@@ -14,9 +14,8 @@ namespace ovela::shell {
 
 inline constexpr std::chrono::milliseconds HANDOVER_DELAY{900};
 
-// The program and arguments that start the installer at path, chosen by the lower-cased
-// ending of its file name: ".exe"/".msi" through `cmd`, ".appimage" as the file itself,
-// anything else through `xdg-open`.
+// The program and arguments that start the installer at path, by the installer_kind of its
+// file name.
 std::vector<std::string> installer_command(const std::filesystem::path& path);
 
 // Starts the installer without a shell and without waiting for it; standard output and error

@@ -22,6 +22,13 @@ std::string ascii_lower(std::string_view text) {
     return lower;
 }
 
+InstallerKind installer_kind(std::string_view file_name) {
+    const std::string name = ascii_lower(file_name);
+    if (name.ends_with(".exe") || name.ends_with(".msi")) return InstallerKind::Cmd;
+    if (name.ends_with(".appimage")) return InstallerKind::Direct;
+    return InstallerKind::XdgOpen;
+}
+
 std::expected<std::string, std::string> sanitize_installer_name(std::string_view filename) {
     if (auto cut = filename.find_last_of("/\\"); cut != std::string_view::npos)
         filename.remove_prefix(cut + 1);

@@ -20,4 +20,11 @@ std::expected<std::string, std::string> sanitize_installer_name(std::string_view
 // A copy with the ASCII letters lower-cased; every other byte kept.
 std::string ascii_lower(std::string_view text);
 
+// How an installer is started: through `cmd` (".exe", ".msi"), as the file itself
+// (".appimage") or through `xdg-open` (anything else).
+enum class InstallerKind { Cmd, Direct, XdgOpen };
+
+// The kind that the lower-cased ending of the file name names.
+InstallerKind installer_kind(std::string_view file_name);
+
 }  // namespace ovela::shell

@@ -13,28 +13,14 @@
 #include "src/main/init_script.hpp"
 #include "src/main/offline_page.hpp"
 #include "src/main/process.hpp"
-#include "src/main/signin_start.hpp"
+#include "src/main/start_address.hpp"
 #include "src/signin/enabled.hpp"
 #include "src/signin/log.hpp"
+#include "src/signin/start.hpp"
 #include "src/signin/watchers.hpp"
 
 namespace ovela::shell {
 namespace {
-
-// Judged as the URL parser reads a scheme: past the leading blanks and control bytes it
-// ignores, and in either letter case. A start address accepted in either form must load the
-// panel and get its offline page, not the local placeholder page.
-bool starts_with_http(std::string_view address) {
-    while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20)
-        address.remove_prefix(1);
-    if (address.size() < 4) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const char c = address[i];
-        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != "http"[i]) return false;
-    }
-    return true;
-}
 
 BootLangIdentity boot_lang_identity() {
     const auto& identity = config::app_identity();
@@ -56,7 +42,7 @@ std::expected<std::shared_ptr<fw::Window>, std::string> build_main_window(
     const std::string& start_address, const std::string& boot_lang) {
     fw::WindowSpec spec;
     spec.label = "main";
-    if (starts_with_http(load_address)) {
+    if (begins_with_http(load_address)) {
         auto parsed = url::parse_url(load_address);
         if (!parsed) {
             std::fprintf(stderr, "invalid start address%s%s\n", ": ", parsed.error().c_str());
@@ -76,7 +62,7 @@ std::expected<std::shared_ptr<fw::Window>, std::string> build_main_window(
     spec.maximized = true;
     spec.visible = true;
     spec.drag_drop = false;
-    spec.init_scripts.push_back(main_init_script(start_address, boot_lang, BRIDGE_SCRIPT()));
+    spec.init_scripts.push_back(init_script(start_address, boot_lang, BRIDGE_SCRIPT()));
     return app.build_window(std::move(spec));
 }
 
@@ -96,7 +82,7 @@ fw::Status setup_app(fw::App& app, std::string display_name, std::string start_a
     auto main_window = build_main_window(app, display_name, load_address, start_address, boot_lang);
     if (!main_window) return std::unexpected(main_window.error());
 
-    if (starts_with_http(start_address)) {
+    if (begins_with_http(start_address)) {
         (*main_window)
             ->with_native_webview(
                 [name = app_display_name(), start = start_address](fw::NativeWebView& web_view) {

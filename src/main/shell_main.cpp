@@ -14,9 +14,9 @@
 #include "src/main/dispatcher.hpp"
 #include "src/main/display_name.hpp"
 #include "src/main/setup.hpp"
-#include "src/main/signin_modes.hpp"
 #include "src/main/start_address.hpp"
-#include "src/signin/log.hpp"
+#include "src/main/std_streams.hpp"
+#include "src/signin/modes.hpp"
 
 namespace ovela::shell {
 namespace {

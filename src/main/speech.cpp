@@ -78,6 +78,14 @@ float to_f32(double rate) {
 
 void silence() { (void)run_and_wait({std::string(ENGINE), "-C"}); }
 
+std::string without_nul(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text)
+        if (c != '\0') kept += c;
+    return kept;
+}
+
 }  // namespace
 
 std::optional<std::string> tts_engine() {
@@ -152,7 +160,10 @@ fw::CommandResult tts_speak(const fw::Request& request) {
     auto engine = tts_engine();
     if (!engine) return std::unexpected(std::string("no tts backend"));
 
-    std::string spoken = cut_to_chars(*text, MAX_SPOKEN_CHARS);
+    // A program argument ends at its first NUL, which would silently cut the text there. The
+    // NUL characters are left out first, so the cut counts and the blank test judges only what
+    // is spoken; a text without NUL goes through both unchanged.
+    std::string spoken = cut_to_chars(without_nul(*text), MAX_SPOKEN_CHARS);
     if (is_blank(spoken)) return fw::Json(nullptr);
 
     silence();

@@ -162,7 +162,12 @@ fw::CommandResult chunk(const fw::Request& request) {
         if (!(*fields)->path) return fail("no download in progress");
         auto file = open_in_folder(*(*fields)->path, O_WRONLY | O_APPEND, false);
         if (!file) return fail(file.error());
-        if (auto written = write_all(file->get(), *bytes); !written) return fail(written.error());
+        if (auto written = write_all(file->get(), *bytes); !written) {
+            // Part of the piece may be on disk (a full disk takes what fits): cut it off again,
+            // so that the file holds exactly what was counted and the piece can be sent again.
+            (void)::ftruncate(file->get(), static_cast<off_t>((*fields)->received));
+            return fail(written.error());
+        }
         (*fields)->received += bytes->size();
         progress.received = (*fields)->received;
         progress.total = (*fields)->total;

@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <utility>
 
-#include "config/settings.hpp"
 #include "framework/app.hpp"
 #include "framework/args.hpp"
 #include "framework/url/url.hpp"
+#include "shared-signin/seen_signed_out_at.hpp"
 #include "shared-signin/signin_dir.hpp"
 #include "shared-signin/vault.hpp"
 #include "src/main/own_page.hpp"
+#include "src/main/panel_address.hpp"
 #include "src/signin/enabled.hpp"
 #include "src/signin/log.hpp"
 #include "src/signin/shell_context.hpp"
@@ -112,11 +113,10 @@ asio::awaitable<fw::CommandResult> ovela_signin_forget_here(fw::Request request)
     if (!had_record) co_return refuse(had_record.error());
 
     // Our own stamp counts as seen, so this process's watchers leave the window alone.
-    signin::seen_signed_out_at.exchange(signin::read_signed_out_at(signin::signin_dir()));
+    signin::exchange_seen_signed_out_at(signin::read_signed_out_at(signin::signin_dir()));
     signin_log("forget: this app clears its cookies now");
     (void)(*window)->clear_all_browsing_data();
-    if (auto panel = url::parse_url(config::panel_address()))
-        (void)(*window)->navigate(url::href(*panel));
+    if (const auto& panel = parsed_panel_address()) (void)(*window)->navigate(url::href(*panel));
     co_return fw::Json(*had_record);
 }
 

@@ -4,7 +4,7 @@
 
 namespace ovela::shell {
 
-signin::SigninContext shell_signin_context(std::filesystem::path dir) {
+signin::SigninContext shell_signin_context(signin::SigninDir dir) {
     return signin::make_signin_context(
         std::move(dir), signin::default_client_settings(config::app_origin(),
                                                         config::build_settings().extra_ca_file));

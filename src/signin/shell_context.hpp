@@ -4,9 +4,10 @@
 #include <filesystem>
 
 #include "shared-signin/context.hpp"
+#include "shared-signin/signin_dir.hpp"
 
 namespace ovela::shell {
 
-signin::SigninContext shell_signin_context(std::filesystem::path dir);
+signin::SigninContext shell_signin_context(signin::SigninDir dir);
 
 }  // namespace ovela::shell

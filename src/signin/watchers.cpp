@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "framework/url/url.hpp"
+#include "shared-signin/seen_signed_out_at.hpp"
 #include "shared-signin/signin_dir.hpp"
 #include "src/signin/log.hpp"
 
@@ -13,9 +14,9 @@ namespace ovela::shell {
 
 bool check_signed_out_elsewhere(fw::Window& main, const std::string& start_address) {
     const std::int64_t stamp = signin::read_signed_out_at(signin::signin_dir());
-    const std::int64_t seen = signin::seen_signed_out_at.load();
+    const std::int64_t seen = signin::load_seen_signed_out_at();
     if (stamp > seen) {
-        signin::seen_signed_out_at.exchange(stamp);
+        signin::exchange_seen_signed_out_at(stamp);
         signin_log(
             "signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
         (void)main.clear_all_browsing_data();

@@ -40,7 +40,7 @@ void log_outcome(std::string_view prefix, const Outcome& outcome) {
 
 }  // namespace
 
-Outcome mint_worker(std::filesystem::path dir, std::string access) {
+Outcome mint_worker(signin::SigninDir dir, std::string access) {
     Outcome outcome = false;
     {
         auto context = shell_signin_context(std::move(dir));
@@ -58,7 +58,7 @@ Outcome mint_worker(std::filesystem::path dir, std::string access) {
     return outcome;
 }
 
-Outcome adopt_worker(std::filesystem::path dir, std::string ticket) {
+Outcome adopt_worker(signin::SigninDir dir, std::string ticket) {
     Outcome outcome = false;
     {
         auto context = shell_signin_context(std::move(dir));
@@ -74,7 +74,7 @@ Outcome adopt_worker(std::filesystem::path dir, std::string ticket) {
     return outcome;
 }
 
-Outcome forget_worker(std::filesystem::path dir) {
+Outcome forget_worker(signin::SigninDir dir) {
     Outcome outcome = false;
     {
         auto context = shell_signin_context(std::move(dir));

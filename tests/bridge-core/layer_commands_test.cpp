@@ -79,6 +79,78 @@ TEST(LayerCommands, WindowQueriesAnswerFromWindowInfo) {
               R"({"width":1280.0,"height":800.0})");
 }
 
+// A window whose every field of its state holds a value of its own.
+class DistinctInfoWindow : public FakeWindow {
+  public:
+    DistinctInfoWindow(fw::WindowInfo info) : FakeWindow("main", PANEL_PAGE), info_(info) {}
+    std::expected<fw::WindowInfo, std::string> info() override { return info_; }
+
+  private:
+    fw::WindowInfo info_;
+};
+
+TEST(LayerCommands, EveryWindowQueryAnswersItsOwnPartOfTheState) {
+    fw::WindowInfo info;
+    info.title = "T";
+    info.inner_width = 101;
+    info.inner_height = 102;
+    info.outer_width = 103;
+    info.outer_height = 104;
+    info.inner_x = 105;
+    info.inner_y = 106;
+    info.outer_x = 107;
+    info.outer_y = 108;
+    info.scale_factor = 1.5;
+    // Once with one set of flags and once with its opposite, so no flag answers for another.
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip);
+        info.maximized = !flip;
+        info.minimized = flip;
+        info.fullscreen = !flip;
+        info.focused = flip;
+        info.decorated = flip;
+        info.visible = !flip;
+        info.resizable = flip;
+        BridgeHarness h;
+        auto window = std::make_shared<DistinctInfoWindow>(info);
+        h.app.windows["main"] = window;
+        const std::pair<const char*, fw::Json> cases[] = {
+            {"activity_name", nullptr},
+            {"available_monitors", nullptr},
+            {"current_monitor", nullptr},
+            {"cursor_position", nullptr},
+            {"inner_position", {{"x", 105.0}, {"y", 106.0}}},
+            {"inner_size", {{"width", 101.0}, {"height", 102.0}}},
+            {"is_always_on_top", false},
+            {"is_closable", true},
+            {"is_decorated", info.decorated},
+            {"is_enabled", true},
+            {"is_focused", info.focused},
+            {"is_fullscreen", info.fullscreen},
+            {"is_maximizable", info.resizable},
+            {"is_maximized", info.maximized},
+            {"is_minimizable", true},
+            {"is_minimized", info.minimized},
+            {"is_resizable", info.resizable},
+            {"is_visible", info.visible},
+            {"monitor_from_point", nullptr},
+            {"outer_position", {{"x", 107.0}, {"y", 108.0}}},
+            {"outer_size", {{"width", 103.0}, {"height", 104.0}}},
+            {"primary_monitor", nullptr},
+            {"scale_factor", 1.5},
+            {"scene_identifier", nullptr},
+            {"theme", nullptr},
+            {"title", "T"},
+        };
+        for (const auto& [query, expected] : cases) {
+            const std::string name = std::string("plugin:window|") + query;
+            EXPECT_EQ(answer_of(h.call(name, fw::Json::object(), window)), expected) << name;
+        }
+        EXPECT_EQ(answer_of(h.call("plugin:webview|webview_size", fw::Json::object(), window)),
+                  fw::Json({{"width", 101.0}, {"height", 102.0}}));
+    }
+}
+
 TEST(LayerCommands, WindowQueriesOfAnotherWindowByLabel) {
     BridgeHarness h;
     auto battle = h.app.add_window("ovela-battle-1", PANEL_PAGE);

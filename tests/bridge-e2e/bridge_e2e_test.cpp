@@ -10,8 +10,10 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "tests/support/shell_under_test.hpp"
 
@@ -56,19 +58,34 @@ class BridgeE2E : public ::testing::Test {
     std::unique_ptr<ShellProcess> shell_;
 };
 
+// What the window's own guard has counted, as a page of it can read: the bounce record it keeps
+// in the session storage, "" before its first bounce.
+const char* const BOUNCE_RECORD = "sessionStorage.getItem('ovela.scope.bounce')||''";
+
 TEST_F(BridgeE2E, LauncherEntryIsSentBackToTheStartAtMostThreeTimes) {
     // The start page always leaves for the launcher entry; the guard brings the window back
-    // three times within 15 s and then lets it stay.
+    // three times within 15 s and then lets it stay. The entry page reports, once it has been
+    // there a while, what the guard had counted. Only a report of the fourth load counts: one
+    // of a load that lingered before the window was sent back would be no stay.
     serve(PANEL_PATH, page("start", 0, "setTimeout(function(){location.href='/';}, 100);"));
-    serve("/", page("root-stayed", 1500));
+    serve("/", report_page(std::string("setTimeout(function(){report('root-stayed',") +
+                           BOUNCE_RECORD + ");},1500);"));
     server_.start();
     run_shell();
-    ASSERT_TRUE(log_.wait_for("root-stayed", 30s));
+    ASSERT_TRUE(log_.wait_served("/", 4, 60s));
+    const auto fourth = log_.served_at("/")[3];
+    std::optional<PageReport> stayed;
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !stayed && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+        for (const auto& report : log_.all("root-stayed"))
+            if (report.at > fourth) stayed = report;
+    }
+    ASSERT_TRUE(stayed) << log_.text();
+    EXPECT_EQ(stayed->href, server_.origin() + "/");
+    EXPECT_NE(stayed->value.find("\"n\":3,"), std::string::npos) << stayed->value;
     EXPECT_EQ(log_.count_served(PANEL_PATH), 4);
     EXPECT_EQ(log_.count_served("/"), 4);
-    const auto stayed = log_.all("root-stayed");
-    ASSERT_EQ(stayed.size(), 1u);
-    EXPECT_EQ(stayed[0].href, server_.origin() + "/");
     // Every return loaded the start address itself, query and all.
     for (const auto& q : log_.queries(PANEL_PATH)) EXPECT_EQ(q, "standalone=1;sv=1.1.0.13;");
 }
@@ -77,44 +94,59 @@ TEST_F(BridgeE2E, PageBelowTheOwnPanelPathStays) {
     serve(PANEL_PATH, page("start", 0,
                            "setTimeout(function(){location.href='" + std::string(PANEL_PATH) +
                                "/play/1';}, 100);"));
-    serve(std::string(PANEL_PATH) + "/play/1", page("play-stayed", 1500));
+    // The guard counts every bounce before it sends the window away: an empty record shows
+    // that it never meant to, however slowly a wrong bounce would have loaded.
+    serve(std::string(PANEL_PATH) + "/play/1",
+          report_page(std::string("setTimeout(function(){report('play-stayed',") + BOUNCE_RECORD +
+                      ");},1500);"));
     server_.start();
     run_shell();
-    ASSERT_TRUE(log_.wait_for("play-stayed", 30s));
-    EXPECT_EQ(log_.all("play-stayed")[0].href, server_.origin() + PANEL_PATH + "/play/1");
+    const auto stayed = log_.wait_for("play-stayed", 60s);
+    ASSERT_TRUE(stayed);
+    EXPECT_EQ(stayed->href, server_.origin() + PANEL_PATH + "/play/1");
+    EXPECT_EQ(stayed->value, "");
     EXPECT_EQ(log_.count_served(PANEL_PATH), 1);
 }
 
-// A child frame asks for native speech the way the panel does and reports what it hears.
-const char* const CHILD_SCRIPT =
-    "var heard=false;\n"
-    "window.addEventListener('message',function(e){if(e.data&&e.data.type==='ovela.tts.pong'&&"
-    "!heard){heard=true;report('pong');}});\n"
-    "parent.postMessage({type:'ovela.tts.ping'},'*');\n"
-    "setTimeout(function(){if(!heard)report('no-pong');},3000);\n";
+// A child frame asks for native speech the way the panel does and reports what it hears, or
+// that it heard nothing after no_pong_ms.
+std::string child_script(int no_pong_ms) {
+    return "var heard=false;\n"
+           "window.addEventListener('message',function(e){if(e.data&&e.data.type==="
+           "'ovela.tts.pong'&&!heard){heard=true;report('pong');}});\n"
+           "parent.postMessage({type:'ovela.tts.ping'},'*');\n"
+           "setTimeout(function(){if(!heard)report('no-pong');}," +
+           std::to_string(no_pong_ms) + ");\n";
+}
 
 struct SpeechCase {
     const char* name;
     bool speech_program;
     const char* heard;   // the report that must come
     const char* absent;  // the report that must not
+    // How long the frame waits for an answer before it reports none. Where the answer must
+    // come, this is a hang bound, so that a slow answer is no "no-pong"; where none may come,
+    // it is the time given to a wrong answer to show.
+    int no_pong_ms;
 };
 
 class ChildFrameSpeech : public BridgeE2E, public ::testing::WithParamInterface<SpeechCase> {};
 
 TEST_P(ChildFrameSpeech, PongOnlyWhenTheSpeechProgramIsThere) {
     serve(PANEL_PATH, page("start", 0, "", "<iframe src=\"/child\"></iframe>"));
-    serve("/child", page("child", 0, CHILD_SCRIPT));
+    serve("/child", page("child", 0, child_script(GetParam().no_pong_ms)));
     server_.start();
     run_shell(GetParam().speech_program);
-    ASSERT_TRUE(log_.wait_for("child", 30s));
-    EXPECT_TRUE(log_.wait_for(GetParam().heard, 5s));
+    ASSERT_TRUE(log_.wait_for("child", 60s));
+    EXPECT_TRUE(
+        log_.wait_for(GetParam().heard, std::chrono::milliseconds(GetParam().no_pong_ms) + 30s));
     EXPECT_TRUE(log_.all(GetParam().absent).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BridgeE2E, ChildFrameSpeech,
-                         ::testing::Values(SpeechCase{"ProgramFound", true, "pong", "no-pong"},
-                                           SpeechCase{"NoProgram", false, "no-pong", "pong"}),
+                         ::testing::Values(SpeechCase{"ProgramFound", true, "pong", "no-pong",
+                                                      60000},
+                                           SpeechCase{"NoProgram", false, "no-pong", "pong", 3000}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A port on loopback that nothing listens on: bound for a moment, then closed again.
@@ -141,10 +173,13 @@ TEST_F(BridgeE2E, OfflinePageRetriesTheStartAddressExactly) {
                                unreachable + "';},100);}"));
     server_.start();
     run_shell();
-    ASSERT_TRUE(log_.wait_served(PANEL_PATH, 1, 30s));
-    const auto left = std::chrono::steady_clock::now();
-    ASSERT_TRUE(log_.wait_served(PANEL_PATH, 2, 20s));
-    EXPECT_GE(std::chrono::steady_clock::now() - left, 8s);
+    ASSERT_TRUE(log_.wait_served(PANEL_PATH, 1, 60s));
+    // The retry comes 10 s after the offline page was shown, which is after the first load:
+    // at least that long (as the server saw both), and within a bound only a hang passes.
+    ASSERT_TRUE(log_.wait_served(PANEL_PATH, 2, 60s));
+    const auto served_at = log_.served_at(PANEL_PATH);
+    ASSERT_EQ(served_at.size(), 2u);
+    EXPECT_GE(served_at[1] - served_at[0], 10s);
     const auto queries = log_.queries(PANEL_PATH);
     ASSERT_EQ(queries.size(), 2u);
     EXPECT_EQ(queries[1], "standalone=1;sv=1.1.0.13;");

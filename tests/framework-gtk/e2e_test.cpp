@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,7 +52,12 @@ class GtkShell : public ::testing::Test {
         dir_ = templ;
         fs::create_directories(dir_ / "assets");
         server_.server().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
-            server_.wait_for_stop(10s);
+            {
+                std::lock_guard lock(pages_mutex_);
+                ++hangs_;
+            }
+            hang_seen_.notify_all();
+            server_.wait_for_stop(60s);
             res.set_content("late", "text/plain");
         });
         server_.server().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -136,7 +142,7 @@ class GtkShell : public ::testing::Test {
     // Evaluates script in the page of label until it gives want (or the time is up); the last
     // value.
     Json eval_until(const std::string& label, const std::string& script, const Json& want,
-                    std::chrono::milliseconds timeout = 10s) {
+                    std::chrono::milliseconds timeout = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         Json value;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -150,7 +156,7 @@ class GtkShell : public ::testing::Test {
 
     // Polls the window until check holds (window managers answer asynchronously).
     bool eventually(const std::function<bool(const Json&)>& check, Json* last = nullptr,
-                    std::chrono::milliseconds timeout = 10s) {
+                    std::chrono::milliseconds timeout = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         Json current;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -162,9 +168,17 @@ class GtkShell : public ::testing::Test {
         return false;
     }
 
+    // Whether the server has received a request for /hang within max.
+    bool wait_for_hang(std::chrono::milliseconds max = 30s) {
+        std::unique_lock lock(pages_mutex_);
+        return hang_seen_.wait_for(lock, max, [this] { return hangs_ > 0; });
+    }
+
     fs::path dir_;
     ovela::test::HttpsServer server_;
     std::mutex pages_mutex_;
+    std::condition_variable hang_seen_;
+    int hangs_ = 0;
     std::map<std::string, std::string> pages_;
     std::unique_ptr<Child> probe_;
     int next_id_ = 0;
@@ -344,7 +358,11 @@ TEST_F(GtkShell, EventsReachAListeningPageUntilItUnlistens) {
         count++;
         report({event: e.event, payload: e.payload, count: count});
         if (e.payload && e.payload.last) unlisten().then(function () { report({unlistened: true}); });
-      }).then(function (u) { unlisten = u; report({listening: true}); });
+      }).then(function (u) {
+        unlisten = u;
+        // Heard for the whole test: what is emitted after it cannot overtake it.
+        return api.listen('probe://marker', function () { report({marker: true}); });
+      }).then(function () { report({listening: true}); });
     </script>)");
     start_ready();
     ASSERT_TRUE(op({{"op", "build"}, {"url", url("/events.html")}})["ok"].get<bool>());
@@ -366,7 +384,12 @@ TEST_F(GtkShell, EventsReachAListeningPageUntilItUnlistens) {
     auto unlistened = report();
     ASSERT_TRUE(unlistened && (*unlistened)["report"].contains("unlistened")) << probe_->unread();
     op({{"op", "emit"}, {"event", "probe://ping"}, {"payload", 3}});
-    EXPECT_FALSE(report(1s)) << "an event reached a page that stopped listening";
+    op({{"op", "emit"}, {"event", "probe://marker"}, {"payload", 0}});
+    // Events reach a page in the order they were emitted: the marker's report comes next.
+    auto next = report();
+    ASSERT_TRUE(next) << probe_->unread();
+    EXPECT_EQ((*next)["report"], Json({{"marker", true}}))
+        << "an event reached a page that stopped listening";
 }
 
 bool near(const Json& value, double want, double slack = 2) {
@@ -511,7 +534,8 @@ TEST_F(GtkShell, AnExitAskedFromAnotherThreadEndsTheProcessWithItsStatus) {
         ASSERT_TRUE(asked);
         EXPECT_EQ((*asked)["exit_requested"], true);
         EXPECT_EQ(probe_->wait_exit(15s), status);
-        auto reported = probe_->wait_for_key("exit_status", 2s);
+        // Printed before the process ended: only the reading of it is left.
+        auto reported = probe_->wait_for_key("exit_status", 10s);
         ASSERT_TRUE(reported);
         EXPECT_EQ((*reported)["exit_status"], status);
     }
@@ -547,10 +571,11 @@ TEST_F(GtkShell, AFailedLoadIsReportedAndTheOfflinePageCanRetry) {
     start_ready();
     ASSERT_TRUE(op({{"op", "build"}, {"url", "about:blank"}})["ok"].get<bool>());
     ASSERT_TRUE(probe_->wait_for_key("first_load"));
+    // The page retries when told to, not on a timer, so that it is still there to be looked at
+    // however slowly this test runs.
     const std::string offline =
         "<!doctype html><title>offline</title><p id=t>offline page</p><script>var U = " +
-        Json(url("/back.html")).dump() +
-        ";setTimeout(function () { location.replace(U); }, 1500);</script>";
+        Json(url("/back.html")).dump() + ";function retry() { location.replace(U); }</script>";
     ASSERT_TRUE(op({{"op", "offline_hook"}, {"html", offline}})["ok"].get<bool>());
 
     const std::string refused = "https://127.0.0.1:" + std::to_string(closed_port()) + "/app";
@@ -567,6 +592,7 @@ TEST_F(GtkShell, AFailedLoadIsReportedAndTheOfflinePageCanRetry) {
     auto address = op({{"op", "address"}});
     EXPECT_EQ(address["value"], "about:blank") << address.dump();
 
+    ASSERT_TRUE(op({{"op", "eval"}, {"script", "retry(); true"}})["ok"].get<bool>());
     auto back = report();
     ASSERT_TRUE(back) << probe_->unread();
     EXPECT_EQ((*back)["caller"]["page_address"], url("/back.html"));
@@ -617,7 +643,8 @@ TEST_F(GtkShell, ANavigationReplacedByAnotherIsReportedAsCancelled) {
     ASSERT_TRUE(probe_->wait_for_key("first_load"));
     ASSERT_TRUE(op({{"op", "offline_hook"}, {"html", "<p>must not show</p>"}})["ok"].get<bool>());
     ASSERT_TRUE(op({{"op", "navigate"}, {"url", url("/hang")}})["ok"].get<bool>());
-    std::this_thread::sleep_for(300ms);
+    // Replaced only once it is under way: the server holds its request.
+    ASSERT_TRUE(wait_for_hang()) << probe_->unread();
     ASSERT_TRUE(op({{"op", "navigate"}, {"url", url("/w.html")}})["ok"].get<bool>());
     auto cancelled = navigation();
     ASSERT_TRUE(cancelled) << probe_->unread();
@@ -677,9 +704,19 @@ TEST_F(GtkShell, DevtoolsToggleOpensAndClosesTheInspector) {
     EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
     EXPECT_TRUE(state(true));
     // The inspector connects to the page a moment after its view has loaded; a close asked
-    // before that is lost in the engine.
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
+    // before that is lost in the engine, and nothing tells when it has connected. So the close
+    // is asked again while the inspector stays open: with its view there, a toggle closes.
+    bool closed = false;
+    for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+        EXPECT_TRUE(op({{"op", "devtools"}})["ok"].get<bool>());
+        closed = op({{"op", "inspector"}})["value"] == Json({{"open", false}, {"loading", false}});
+        for (int i = 0; i < 40 && !closed; ++i) {
+            std::this_thread::sleep_for(50ms);
+            closed =
+                op({{"op", "inspector"}})["value"] == Json({{"open", false}, {"loading", false}});
+        }
+    }
+    EXPECT_TRUE(closed);
     EXPECT_TRUE(state(false));
 }
 

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/drag.hpp"
 #include "tests/support/shell_under_test.hpp"
 
 namespace ovela::test {
@@ -33,6 +36,27 @@ addEventListener('load', async () => {
   catch (e) { spoken = 'err:' + e; }
   report('further', {panel: window.__OV_PANEL_URL, desktop: window.__OVELA_DESKTOP__ === true,
                      spoken: spoken});
+});
+)JS";
+
+// A page for a further window that notes every drag it sees and takes only drops without files,
+// as a page that leaves files alone does. It reports where its window is, and each drop it takes
+// together with everything it saw before.
+const char* const DROP_PAGE = R"JS(
+const seen = [];
+const q = (name) => window.__OVELA_SHELL__.invoke('plugin:window|' + name, {});
+for (const type of ['dragenter', 'dragover', 'drop']) {
+  addEventListener(type, (e) => {
+    const types = Array.from(e.dataTransfer.types);
+    const entry = type + ':' + types.join(',');
+    if (seen[seen.length - 1] !== entry) seen.push(entry);
+    if (types.includes('Files') || types.includes('text/uri-list')) return;
+    e.preventDefault();
+    if (type === 'drop') report('further-drop', {seen: seen, text: e.dataTransfer.getData('text/plain')});
+  });
+}
+addEventListener('load', async () => {
+  report('further-ready', {position: await q('inner_position'), size: await q('inner_size')});
 });
 )JS";
 
@@ -65,7 +89,7 @@ class FurtherWindowsE2E : public ::testing::Test {
         return "https://" + server_.host() + PANEL_PATH + "?standalone=1&sv=1.1.0.13";
     }
     std::string value_of(const std::string& what) {
-        auto report = log_.wait_for(what, 20s);
+        auto report = log_.wait_for(what, 60s);
         if (!report) {
             ADD_FAILURE() << "no report \"" << what << "\"";
             return "";
@@ -73,17 +97,17 @@ class FurtherWindowsE2E : public ::testing::Test {
         return report->value;
     }
     // The titles of the managed windows, once one titled `expected` is among them or after a
-    // few seconds.
+    // bound only a hang reaches.
     std::vector<std::string> titles_with(const std::string& expected) {
         std::vector<std::string> titles;
-        for (int i = 0; i < 50; ++i) {
+        for (const auto until = std::chrono::steady_clock::now() + 30s;;) {
             titles.clear();
             for (const auto& window : managed_windows()) titles.push_back(window.title);
             for (const auto& t : titles)
                 if (t == expected) return titles;
+            if (std::chrono::steady_clock::now() >= until) return titles;
             std::this_thread::sleep_for(100ms);
         }
-        return titles;
     }
 
     TempHome home_;
@@ -116,7 +140,7 @@ TEST_F(FurtherWindowsE2E, SecondCallWithTheSameLabelOpensNothing) {
           OTHER_PATH + "', label: 'ovela-battle-1', title: 'Other'}));");
     EXPECT_EQ(value_of("first"), "ok:null");
     EXPECT_EQ(value_of("second"), "ok:null");
-    ASSERT_TRUE(log_.wait_for("further", 20s));
+    ASSERT_TRUE(log_.wait_for("further", 60s));
     // Time for a wrongly opened second window or a reload of the first to show.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(log_.count_served(OTHER_PATH), 0);
@@ -148,9 +172,10 @@ TEST_F(FurtherWindowsE2E, TheLabelDecidesWhetherThePageMayCallCommands) {
           "', label: 'ovela-battle-1', title: 'Battle one'}));");
     EXPECT_EQ(value_of("default"), "ok:null");
     EXPECT_EQ(value_of("battle"), "ok:null");
-    ASSERT_TRUE(log_.wait_served(BATTLE_PATH, 1, 20s));
+    ASSERT_TRUE(log_.wait_served(BATTLE_PATH, 1, 60s));
     std::string refused, accepted;
-    for (int i = 0; i < 100 && (refused.empty() || accepted.empty()); ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         (refused.empty() || accepted.empty()) && std::chrono::steady_clock::now() < until;) {
         for (const auto& r : log_.all("further")) {
             if (r.href == server_.origin() + OTHER_PATH) refused = r.value;
             if (r.href == server_.origin() + BATTLE_PATH) accepted = r.value;
@@ -166,6 +191,38 @@ TEST_F(FurtherWindowsE2E, TheLabelDecidesWhetherThePageMayCallCommands) {
     const auto titles = titles_with("پلتا");
     EXPECT_EQ(count(titles, "پلتا"), 1);
     EXPECT_EQ(count(titles, "Battle one"), 1);
+}
+
+TEST_F(FurtherWindowsE2E, ADroppedFileDoesNotReplaceThePage) {
+    const std::string drop_path = PANEL_PATH + "/drop";
+    serve_page(server_, drop_path, report_page(DROP_PAGE), log_);
+    start("opened('open', {url: location.origin + '" + drop_path +
+          "', label: 'ovela-battle-drop', title: 'Drop here', width: 800, height: 600});");
+    ASSERT_EQ(value_of("open"), "ok:null");
+    const auto ready = nlohmann::json::parse(value_of("further-ready"), nullptr, false);
+    const auto middle = middle_of(ready["position"], ready["size"]);
+    ASSERT_TRUE(middle) << ready.dump();
+
+    // Loaded in place of the page, this file would say so.
+    const fs::path file = home_.path() / "tmp" / "replacement.html";
+    std::ofstream(file) << "<!doctype html><script>fetch('" << server_.origin()
+                        << "/report?what=replaced&href='+encodeURIComponent(location.href),"
+                           "{mode:'no-cors'});</script>";
+    const DragOutcome dropped_file = drag_onto("--file", file.string(), *middle);
+    ASSERT_EQ(dropped_file.status, std::optional<int>(0)) << dropped_file.output;
+
+    // A text dropped after it still reaches the page, which saw nothing of the file: the drops
+    // come to the page in order, so anything of the file's would stand before the text's.
+    const DragOutcome dropped_text = drag_onto("--text", "after the file", *middle);
+    ASSERT_EQ(dropped_text.status, std::optional<int>(0)) << dropped_text.output;
+    const auto drop = nlohmann::json::parse(value_of("further-drop"), nullptr, false);
+    EXPECT_EQ(drop["text"], "after the file") << drop.dump();
+    ASSERT_TRUE(drop["seen"].is_array()) << drop.dump();
+    for (const auto& entry : drop["seen"])
+        EXPECT_EQ(entry.get<std::string>().find("uri-list"), std::string::npos) << drop.dump();
+    EXPECT_EQ(log_.all("further-drop").at(0).href, server_.origin() + drop_path);
+    EXPECT_TRUE(log_.all("replaced").empty());
+    EXPECT_EQ(log_.count_served(drop_path), 1);
 }
 
 }  // namespace

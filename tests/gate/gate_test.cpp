@@ -157,35 +157,6 @@ TEST(Gate, SameAnswersFromManyThreads) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(Gate, LabelGlobs) {
-    struct Glob {
-        const char* glob;
-        const char* label;
-        bool matches;
-    };
-    const Glob globs[] = {
-        {"main", "main", true},
-        {"main", "Main", false},
-        {"main", "mai", false},
-        {"main", "mainx", false},
-        {"*", "", true},
-        {"*", "anything", true},
-        {"a-*", "a-", true},
-        {"a-*", "a", false},
-        {"*-x", "-x", true},
-        {"*-x", "a-x-y", false},
-        {"a*b*c", "abc", true},
-        {"a*b*c", "aXbYbZc", true},
-        {"a*b*c", "aXbYc-", false},
-        {"**", "z", true},
-        {"", "", true},
-        {"", "a", false},
-        {"ovela-battle-*", "ovela-battle-", true},
-    };
-    for (const Glob& g : globs)
-        EXPECT_EQ(label_glob_matches(g.glob, g.label), g.matches) << g.glob << " ~ " << g.label;
-}
-
 TEST(Gate, ErrorTexts) {
     EXPECT_EQ(acl_refusal("plugin:window|close"), "Command plugin:window|close not allowed by ACL");
     EXPECT_EQ(command_not_found("vesk_devtools"), "Command vesk_devtools not found");

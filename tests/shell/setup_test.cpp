@@ -35,7 +35,7 @@ TEST(BuildMainWindow, SettingsOfTheMainWindow) {
     EXPECT_FALSE(spec.drag_drop);
     // The page global names the start address even while the hand-off address loads.
     ASSERT_EQ(spec.init_scripts.size(), 1u);
-    EXPECT_EQ(spec.init_scripts[0], main_init_script(PANEL, "fa", BRIDGE_SCRIPT()));
+    EXPECT_EQ(spec.init_scripts[0], init_script(PANEL, "fa", BRIDGE_SCRIPT()));
 }
 
 TEST(BuildMainWindow, ContentByLoadAddress) {
@@ -57,6 +57,9 @@ TEST(BuildMainWindow, ContentByLoadAddress) {
          "https://lexmora.ovela.io/app/lexmora?x=1"},
         {"\t\nhttps://lexmora.ovela.io/", fw::WindowSpec::Content::External,
          "https://lexmora.ovela.io/"},
+        // Tabs and line breaks inside, the scheme's too, are removed by the parser.
+        {"ht\ttps://lexmora.ovela.io/app/\nlexmora", fw::WindowSpec::Content::External,
+         "https://lexmora.ovela.io/app/lexmora"},
         {"", fw::WindowSpec::Content::Local, "index.html"},
         {"htt", fw::WindowSpec::Content::Local, "index.html"},
         {"   ", fw::WindowSpec::Content::Local, "index.html"},
@@ -112,7 +115,9 @@ TEST_F(SetupWithSigninOff, LoadsTheStartAddressAndInstallsNoWatcher) {
 TEST_F(SetupWithSigninOff, AcceptedStartAddressInAnyFormGetsThePanelAndItsOfflinePage) {
     // Start addresses that the command line may hand over as they were written.
     for (const std::string& start :
-         {std::string("  ") + PANEL + " ", std::string("HTTPS://LEXMORA.OVELA.IO/app/lexmora")}) {
+         {std::string("  ") + PANEL + " ", std::string("HTTPS://LEXMORA.OVELA.IO/app/lexmora"),
+          std::string("ht\ttps://lexmora.ovela.io/app/lexmora"),
+          std::string("H\nTTPS://lexmora.ovela.io/app/lexmora")}) {
         testing::FakeApp fresh;
         ::testing::internal::CaptureStderr();
         auto done = setup_app(fresh, "Tomiva", start);

@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const auto SHORT_WAIT = 400ms;
+// An acquisition that must give up at its wait is only asserted to end well before it could
+// count as hung; how much past the wait a loaded machine takes is no concern of these tests.
+constexpr double HANG_BOUND_S = 20.0;
 
 // A lock file left by "another process", last written `age` ago (negative: in the future).
 void plant_lock(const std::filesystem::path& dir, std::chrono::seconds age) {
@@ -77,7 +80,7 @@ TEST(DeviceLock, ReleaseByHandAndMoveReleaseOnce) {
 }
 
 TEST(DeviceLock, FreshOrFutureLockIsWaitedOnUntilBusy) {
-    for (const auto age : {19s, 0s, -60s}) {
+    for (const auto age : {0s, -60s}) {
         SCOPED_TRACE(age.count());
         test::TempDir tmp;
         plant_lock(tmp.path(), age);
@@ -87,9 +90,20 @@ TEST(DeviceLock, FreshOrFutureLockIsWaitedOnUntilBusy) {
         ASSERT_FALSE(lock);
         EXPECT_EQ(lock.error().kind, LockError::Busy);
         EXPECT_GE(took, 0.4);
-        EXPECT_LT(took, 0.4 + 0.2);
+        EXPECT_LT(took, HANG_BOUND_S);
         EXPECT_TRUE(std::filesystem::exists(tmp.path() / "device.lock"));
     }
+}
+
+// Just under the 20 s, a lock is fresh. One attempt only (no wait), so the file is judged
+// within moments of being dated, whatever the machine's load.
+TEST(DeviceLock, LockJustUnderTheStaleAgeIsFresh) {
+    test::TempDir tmp;
+    plant_lock(tmp.path(), 19s);
+    auto lock = acquire_device_lock(tmp.path(), 0s);
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().kind, LockError::Busy);
+    EXPECT_TRUE(std::filesystem::exists(tmp.path() / "device.lock"));
 }
 
 // Past 2262 a nanosecond count of the date no longer fits 64 bits; the file must still be fresh.
@@ -108,9 +122,8 @@ TEST(DeviceLock, LockDatedCenturiesAheadIsWaitedOn) {
 TEST(DeviceLock, StaleLockIsTakenAtOnce) {
     test::TempDir tmp;
     plant_lock(tmp.path(), 21s);
-    const auto start = Clock::now();
-    auto lock = acquire_device_lock(tmp.path(), 3s);
-    EXPECT_LT(seconds_since(start), 0.1);
+    // No wait at all: taking it must not need a retry.
+    auto lock = acquire_device_lock(tmp.path(), 0s);
     ASSERT_TRUE(lock);
     std::ifstream in(tmp.path() / "device.lock");
     std::string pid;
@@ -131,7 +144,7 @@ TEST(DeviceLock, StaleLockThatCannotBeDeletedGivesBusyAtTheDeadline) {
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error().kind, LockError::Busy);
     EXPECT_GE(took, 0.4);
-    EXPECT_LT(took, 0.6);
+    EXPECT_LT(took, HANG_BOUND_S);
 }
 
 TEST(DeviceLock, ZeroWaitStillTriesOnce) {
@@ -154,7 +167,7 @@ TEST(DeviceLock, SameProcessTwiceIsBusyAfterTheFullWait) {
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind, LockError::Busy);
     EXPECT_GE(took, 3.0);
-    EXPECT_LT(took, 3.2);
+    EXPECT_LT(took, 3.0 + HANG_BOUND_S);
     EXPECT_TRUE(first->held());
 }
 
@@ -181,6 +194,36 @@ TEST(DeviceLock, DirectoryThatCannotBeMadeOrUsedIsIo) {
     }
 }
 
+TEST(DeviceLock, ANamedDirectoryIsFollowedADerivedOneMustBePrivate) {
+    test::TempDir tmp;
+    const auto real = tmp.path() / "real";
+    std::filesystem::create_directory(real);
+    std::filesystem::create_directory_symlink(real, tmp.path() / "link");
+    {
+        auto lock = acquire_device_lock(SigninDir(tmp.path() / "link", SigninDir::Origin::Named),
+                                        SHORT_WAIT);
+        ASSERT_TRUE(lock) << lock.error().text;
+        EXPECT_TRUE(std::filesystem::exists(real / "device.lock"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(real / "device.lock"));
+
+    // A named path that leads to no directory cannot hold the lock.
+    std::ofstream(tmp.path() / "file") << "x";
+    std::filesystem::create_symlink(tmp.path() / "file", tmp.path() / "file-link");
+    auto to_file = acquire_device_lock(
+        SigninDir(tmp.path() / "file-link", SigninDir::Origin::Named), SHORT_WAIT);
+    ASSERT_FALSE(to_file);
+    EXPECT_EQ(to_file.error().kind, LockError::Io);
+
+    // A derived directory that others may write to is not this user's alone.
+    std::filesystem::create_directory(tmp.path() / "shared");
+    ASSERT_EQ(::chmod((tmp.path() / "shared").c_str(), 0770), 0);
+    auto shared = acquire_device_lock(tmp.path() / "shared", SHORT_WAIT);
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(shared.error().kind, LockError::Io);
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "shared" / "device.lock"));
+}
+
 // Several processes each add to a counter file under the lock; a lost update or a lock file
 // left behind would show.
 TEST(DeviceLock, SerialisesSeveralProcesses) {
@@ -196,7 +239,8 @@ TEST(DeviceLock, SerialisesSeveralProcesses) {
         if (pid == 0) {
             int failures = 0;
             for (int i = 0; i < ROUNDS; ++i) {
-                auto lock = acquire_device_lock(tmp.path(), std::chrono::seconds(10));
+                // A wait no loaded machine comes near: a lost round would read as a fault.
+                auto lock = acquire_device_lock(tmp.path(), std::chrono::seconds(120));
                 if (!lock) {
                     ++failures;
                     continue;

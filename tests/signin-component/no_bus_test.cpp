@@ -21,7 +21,8 @@ TEST(NoSecretService, EveryOperationFailsFast) {
     EXPECT_FALSE(write_vault(id, shared_record_to_json(*record)));
     EXPECT_FALSE(read_shared_record(id)) << "a store failure is an error, not no record";
     EXPECT_FALSE(clear_vault(id));
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
+    // Fast means no waiting on a bus: one D-Bus call time-out alone is 25 s.
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
 }
 
 TEST(NoSecretService, SignOutIsNoVaultWithoutAStamp) {

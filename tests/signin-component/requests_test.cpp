@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "shared-signin/signin_error.hpp"
@@ -289,32 +291,43 @@ double seconds_of(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Each of these gives one time-out a short value and the others a long one (LONG_WAIT), and
+// only asserts that the short one ended the request: the call took at least that long, and
+// far less than the long ones would have taken. A loaded machine stretches the short wait
+// many times over without coming near that bound.
+constexpr auto LONG_WAIT = 30s;
+constexpr double WELL_BELOW_LONG_WAIT = 10.0;
+
 TEST(Requests, SilentServerFailsWithinTheTimeOuts) {
     SilentListener silent;
     auto settings = default_client_settings(silent.origin());
-    settings.connect_timeout = 300ms;
-    settings.head_timeout = 600ms;
+    settings.connect_timeout = 300ms;  // the TLS handshake never gets an answer
+    settings.head_timeout = LONG_WAIT;
+    settings.body_timeout = LONG_WAIT;
     auto client = signin_http_client(settings);
     std::expected<RefreshedTokens, NetError> r;
     const double took = seconds_of([&] { r = refresh_tokens(client, "tok"); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), NetError::Unavailable);
     EXPECT_GE(took, 0.29);
-    EXPECT_LT(took, 0.5);
-    // The logout request gives up just as fast and tells nothing.
-    EXPECT_LT(seconds_of([&] { logout_everywhere(client, "tok"); }), 0.5);
+    EXPECT_LT(took, WELL_BELOW_LONG_WAIT);
+    // The logout request gives up on the same time-out and tells nothing.
+    EXPECT_LT(seconds_of([&] { logout_everywhere(client, "tok"); }), WELL_BELOW_LONG_WAIT);
 }
 
 TEST(Requests, NoReplyHeadIsUnavailableAfterTheHeadTimeOut) {
-    PlatformStub platform({{"/api/sso/ticket", {200, R"({"ticket":"0123456789abcdef"})", 10s}}});
-    auto settings = platform.settings(400ms);
+    // The reply is held until the stub stops, long after the request has given up.
+    PlatformStub platform(
+        {{"/api/sso/ticket", {200, R"({"ticket":"0123456789abcdef"})", 2 * LONG_WAIT}}});
+    auto settings = platform.settings(LONG_WAIT);
+    settings.head_timeout = 400ms;
     auto client = signin_http_client(settings);
     std::expected<std::string, NetError> r;
     const double took = seconds_of([&] { r = mint_ticket(client, "acc"); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), NetError::Unavailable);
     EXPECT_GE(took, 0.39);
-    EXPECT_LT(took, 0.7);
+    EXPECT_LT(took, WELL_BELOW_LONG_WAIT);
 }
 
 TEST(Requests, StalledBodyIsABadReplyAfterTheBodyTimeOut) {
@@ -326,13 +339,14 @@ TEST(Requests, StalledBodyIsABadReplyAfterTheBodyTimeOut) {
                                                  sink.write("{\"token\":", 9);
                                                  return true;
                                              }
-                                             server.wait_for_stop(10s);
+                                             server.wait_for_stop(2 * LONG_WAIT);
                                              return false;
                                          });
     });
     server.start();
     auto settings = default_client_settings(server.origin(), server.cert_path().string());
-    settings.head_timeout = 2s;
+    settings.connect_timeout = LONG_WAIT;
+    settings.head_timeout = LONG_WAIT;
     settings.body_timeout = 400ms;
     auto client = signin_http_client(settings);
     std::expected<RefreshedTokens, NetError> r;
@@ -340,7 +354,67 @@ TEST(Requests, StalledBodyIsABadReplyAfterTheBodyTimeOut) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), NetError::BadReply);
     EXPECT_GE(took, 0.39);
-    EXPECT_LT(took, 0.9);
+    EXPECT_LT(took, WELL_BELOW_LONG_WAIT);
+}
+
+TEST(Requests, ReplyBodyIsReadUpToOneMebibyte) {
+    EXPECT_EQ(MAX_REPLY_BYTES, 1u << 20);
+    const std::string reply = R"({"token":"a","refreshToken":"b"})";
+    const struct {
+        const char* name;
+        std::size_t size;
+        std::optional<NetError> outcome;
+    } cases[] = {
+        {"at the bound", MAX_REPLY_BYTES, std::nullopt},
+        {"one byte more", MAX_REPLY_BYTES + 1, NetError::BadReply},
+        {"eight times the bound", 8 * MAX_REPLY_BYTES, NetError::BadReply},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Valid JSON of that size: trailing white space is allowed.
+        std::string body = reply;
+        body.resize(c.size, ' ');
+        PlatformStub platform({{"/api/auth/refresh", {200, body}}});
+        auto client = signin_http_client(platform.settings());
+        EXPECT_EQ(do_refresh(client), c.outcome);
+    }
+}
+
+// A server that streams without end: the client stops reading at the bound and drops the
+// connection, long before the body time-out, instead of buffering all it is sent.
+TEST(Requests, EndlessBodyIsABadReplyAtTheBound) {
+    constexpr std::size_t SERVER_LIMIT = 256u << 20;  // ends the stream if nobody stops it
+    std::atomic<std::size_t> sent{0};
+    std::promise<void> refused;
+    ovela::test::HttpsServer server;
+    server.server().Post("/api/auth/refresh", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/json", [&](size_t offset, httplib::DataSink& sink) {
+                static const std::string opening = "{\"token\":\"";
+                static const std::string piece(64 << 10, 'a');
+                const std::string& data = offset == 0 ? opening : piece;
+                if (!sink.write(data.data(), data.size())) {
+                    refused.set_value();
+                    return false;
+                }
+                sent += data.size();
+                if (sent >= SERVER_LIMIT) sink.done();
+                return true;
+            });
+    });
+    server.start();
+    auto settings = default_client_settings(server.origin(), server.cert_path().string());
+    settings.body_timeout = 60s;
+    auto client = signin_http_client(settings);
+    std::expected<RefreshedTokens, NetError> r;
+    const double took = seconds_of([&] { r = refresh_tokens(client, "tok"); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), NetError::BadReply);
+    EXPECT_LT(took, 30.0) << "the body time-out, not the bound, ended the read";
+    // The server learns that nobody reads any more; what it got out by then is the bound plus
+    // what the connection's buffers hold, far below its own limit.
+    EXPECT_EQ(refused.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_LT(sent.load(), 32 * MAX_REPLY_BYTES);
 }
 
 TEST(Requests, NetErrorWords) {

@@ -159,6 +159,25 @@ TEST_F(SignOut, BackToBackSignOutsGiveIncreasingStamps) {
     }
 }
 
+// A link in place of the stamp is neither read through nor written through: the sign-out
+// puts a stamp file of its own there, which is what the other shells read.
+TEST_F(SignOut, AStampThatIsALinkIsReplaced) {
+    std::filesystem::create_directories(dir());
+    const std::int64_t ahead = now_ms() + 10'000'000;
+    std::ofstream(tmp_.path() / "elsewhere") << ahead << "\n";
+    std::filesystem::create_symlink(tmp_.path() / "elsewhere", dir() / "signed-out-at");
+    auto ctx = context(platform_.settings());
+    const auto before = now_ms();
+    ASSERT_TRUE(sign_out(ctx));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir() / "signed-out-at"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir() / "signed-out-at"));
+    const auto stamp = read_signed_out_at(dir());
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, now_ms());
+    std::ifstream in(tmp_.path() / "elsewhere");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::to_string(ahead) + "\n");
+}
+
 TEST_F(SignOut, StampWriteFailureIsIgnored) {
     std::filesystem::create_directories(dir() / "signed-out-at");  // a directory in its place
     std::ofstream(dir() / "signed-out-at" / "x") << "";

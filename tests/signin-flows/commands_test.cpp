@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "config/settings.hpp"
 #include "framework/url/url.hpp"
+#include "shared-signin/seen_signed_out_at.hpp"
 #include "tests/signin-flows/fixture.hpp"
 
 namespace ovela::flows_test {
@@ -257,6 +259,8 @@ struct BusyCase {
     const char* log;
 };
 
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.command; }
+
 // One test per command, so that their 3 s waits run side by side.
 class BusyTest : public CommandsTest, public ::testing::WithParamInterface<BusyCase> {};
 
@@ -309,7 +313,7 @@ TEST_F(CommandsTest, ForgetTwiceRemovesThenFindsNothingEachTimeStamping) {
     EXPECT_EQ(stand_in().received().size(), 1u) << "no logout request without a record";
 
     // forget leaves this process's seen stamp alone: the watchers are to act on it.
-    EXPECT_EQ(signin::seen_signed_out_at.load(), 0);
+    EXPECT_EQ(signin::load_seen_signed_out_at(), 0);
     EXPECT_TRUE(main_window->navigations.empty());
 }
 
@@ -331,8 +335,8 @@ TEST_F(CommandsTest, ForgetHereClearsAndLoadsThePanelAddress) {
     EXPECT_LT(clear, navigate) << "cleared before the reload";
     EXPECT_EQ(main_window->navigations, std::vector<std::string>{panel_href()});
     EXPECT_FALSE(stored_record());
-    EXPECT_EQ(signin::seen_signed_out_at.load(), signin::read_signed_out_at(dir));
-    EXPECT_GT(signin::seen_signed_out_at.load(), 0);
+    EXPECT_EQ(signin::load_seen_signed_out_at(), signin::read_signed_out_at(dir));
+    EXPECT_GT(signin::load_seen_signed_out_at(), 0);
 }
 
 TEST_F(CommandsTest, ForgetHereIgnoresAWindowThatCannotClearOrNavigate) {

@@ -15,6 +15,7 @@
 
 #include "framework/command.hpp"
 #include "shared-signin/record.hpp"
+#include "shared-signin/seen_signed_out_at.hpp"
 #include "shared-signin/signin_dir.hpp"
 #include "shared-signin/vault.hpp"
 #include "tests/signin-flows/common.hpp"
@@ -34,7 +35,7 @@ class SigninFlowTest : public ::testing::Test {
         unsetenv("OVELA_SHARED_SIGNIN");
         ASSERT_TRUE(signin::clear_vault(signin::vault_identity()));
         stand_in().reset();
-        signin::seen_signed_out_at.exchange(0);
+        signin::exchange_seen_signed_out_at(0);
     }
     void TearDown() override { (void)signin::clear_vault(signin::vault_identity()); }
 

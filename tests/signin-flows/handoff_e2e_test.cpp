@@ -136,7 +136,8 @@ TEST(SigninInTheRunningShell, HandOffAtStartThenASignOutElsewhereReloadsWithoutC
                  {"OVELA_SIGNIN_DIR", (temp.path() / "signin").string()}},
                 temp.path() / "shell.log");
 
-    auto report = reports.nth(0, 30s);
+    // Hang bounds: a window starts in seconds, and the watchers check every 1.5 s.
+    auto report = reports.nth(0, 60s);
     ASSERT_TRUE(report) << "the session page never reported; shell output:\n"
                         << read_file(temp.path() / "shell.log");
     const json seen = json::parse(*report);
@@ -157,7 +158,7 @@ TEST(SigninInTheRunningShell, HandOffAtStartThenASignOutElsewhereReloadsWithoutC
                             "' OVELA_TEST_PANEL_HOST='" + platform.host() +
                             "' OVELA_TEST_CA_FILE='" + platform.cert_path() + "' ";
     ASSERT_EQ(std::system((env + signout).c_str()), 0);
-    auto reloaded = reports.nth(1, 10s);
+    auto reloaded = reports.nth(1, 60s);
     ASSERT_TRUE(reloaded) << "no reload after the sign-out; shell output:\n"
                           << read_file(temp.path() / "shell.log");
     const json after = json::parse(*reloaded);

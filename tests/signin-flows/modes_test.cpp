@@ -1,5 +1,6 @@
 // The command-line sign-in modes as a black box: the real program in a private keyring session.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 
@@ -74,10 +75,51 @@ TEST_F(ModesTest, AFreshLockElsewhereFailsTheSignOutAfterTheWait) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "shared sign-in: sign-out failed (busy)\n");
+    // At least the lock wait; the upper bound only tells a hang from a slow machine (by then
+    // the planted lock would count as stale anyway).
     EXPECT_GE(run.took, 2900ms);
-    EXPECT_LT(run.took, 8000ms);
+    EXPECT_LT(run.took, 20s);
     EXPECT_TRUE(stored_record());
     EXPECT_FALSE(std::filesystem::exists(dir / "signed-out-at"));
+}
+
+// Whatever stands in place of the stamp, the sign-out ends (a pipe is never waited on) and
+// leaves a stamp file there. The program runs under a time limit far beyond the lock wait, so
+// that a hang fails the test instead of stopping the run.
+TEST_F(ModesTest, SignOutEndsWithAPipeInPlaceOfTheStamp) {
+    store_record();
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "signed-out-at").c_str(), 0600), 0);
+    auto run =
+        run_program("/usr/bin/timeout", {"timeout", "-s", "KILL", "30", PROGRAM, "--ovela-signout"},
+                    {{"OVELA_SIGNIN_DIR", dir.string()}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "shared sign-in: signed out (record removed)\n");
+    EXPECT_LT(run.took, 20s);
+    EXPECT_FALSE(stored_record());
+    EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
+    // A reader here would wait on the pipe if it were still there.
+    ASSERT_TRUE(std::filesystem::is_regular_file(dir / "signed-out-at"));
+    EXPECT_GT(signin::read_signed_out_at(dir), 0);
+}
+
+// The directory the user names is taken as given: a link to a private directory serves, and
+// the lock and the stamp go into the directory it leads to.
+TEST_F(ModesTest, SignOutFollowsANamedLinkToTheDirectory) {
+    store_record();
+    const auto real = temp.path() / "real";
+    std::filesystem::create_directory(real);
+    std::filesystem::permissions(real, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory_symlink(real, temp.path() / "link");
+    auto run = run_program(PROGRAM, {PROGRAM, "--ovela-signout"},
+                           {{"OVELA_SIGNIN_DIR", (temp.path() / "link").string()}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "shared sign-in: signed out (record removed)\n");
+    EXPECT_FALSE(stored_record());
+    EXPECT_TRUE(std::filesystem::is_symlink(temp.path() / "link"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(real / "signed-out-at"));
+    EXPECT_GT(signin::read_signed_out_at(real), 0);
+    EXPECT_FALSE(std::filesystem::exists(real / "device.lock"));
 }
 
 TEST_F(ModesTest, TheSwitchAsTheProgramPathRunsTheMode) {

@@ -1,12 +1,14 @@
 // The start-up hand-off against the platform stand-in and the real vault.
+#include "src/signin/start.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "config/settings.hpp"
+#include "shared-signin/seen_signed_out_at.hpp"
 #include "shared-signin/src/url/handoff.hpp"
-#include "src/main/signin_start.hpp"
 #include "tests/signin-flows/fixture.hpp"
 
 namespace ovela::flows_test {
@@ -42,7 +44,7 @@ TEST_F(StartTest, NoRecordSendsNothingAndKeepsTheStartAddress) {
     EXPECT_EQ(load, config::panel_address());
     EXPECT_TRUE(stand_in().received().empty());
     // The stamp found at start counts as seen, whatever the outcome.
-    EXPECT_EQ(signin::seen_signed_out_at.load(), 1234);
+    EXPECT_EQ(signin::load_seen_signed_out_at(), 1234);
     EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
 }
 
@@ -171,7 +173,7 @@ TEST_F(StartTest, SuccessGivesTheHandOffAddressToTheStartPath) {
     ASSERT_TRUE(after);
     EXPECT_EQ(after->user_id, USER);
     EXPECT_EQ(after->refresh_token, NEW_TOKEN);
-    EXPECT_EQ(signin::seen_signed_out_at.load(), 77);
+    EXPECT_EQ(signin::load_seen_signed_out_at(), 77);
     EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
 }
 

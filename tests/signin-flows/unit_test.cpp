@@ -1,7 +1,5 @@
-// The switch, the mode selection and the stream writes: no display, no daemons.
-#include <fcntl.h>
+// The switch, the mode selection and the sign-in log line: no display, no daemons.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "src/main/signin_modes.hpp"
 #include "src/signin/enabled.hpp"
 #include "src/signin/log.hpp"
+#include "src/signin/modes.hpp"
 #include "src/signin/text.hpp"
 
 namespace ovela::shell {
@@ -94,34 +92,6 @@ TEST(SigninModeSelection, WholeArgumentsAnywhereStateWinning) {
     }
 }
 
-TEST(StreamWrites, AMissingStreamOrAGoneReaderDropsTheLine) {
-    // A closed descriptor.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    close(fds[1]);
-    EXPECT_FALSE(write_to_stream(fds[1], "line\n"));
-    close(fds[0]);
-
-    // A pipe whose reader has gone: no SIGPIPE ends the process, none is left pending.
-    ASSERT_EQ(pipe(fds), 0);
-    close(fds[0]);
-    EXPECT_FALSE(write_to_stream(fds[1], "line\n"));
-    sigset_t pending;
-    sigemptyset(&pending);
-    ASSERT_EQ(sigpending(&pending), 0);
-    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
-    close(fds[1]);
-
-    // A working pipe gets all of it.
-    ASSERT_EQ(pipe(fds), 0);
-    EXPECT_TRUE(write_to_stream(fds[1], "whole line\n"));
-    close(fds[1]);
-    char buffer[64] = {};
-    EXPECT_EQ(read(fds[0], buffer, sizeof buffer), 11);
-    EXPECT_STREQ(buffer, "whole line\n");
-    close(fds[0]);
-}
-
 TEST(StreamWrites, SigninLogWithoutStandardErrorIsDropped) {
     ::testing::internal::CaptureStderr();
     signin_log("start: off");
@@ -133,32 +103,6 @@ TEST(StreamWrites, SigninLogWithoutStandardErrorIsDropped) {
     signin_log("start: off");  // must neither fail nor reach another descriptor
     ASSERT_EQ(dup2(saved, STDERR_FILENO), STDERR_FILENO);
     close(saved);
-}
-
-}  // namespace
-}  // namespace ovela::shell
-
-namespace ovela::shell {
-namespace {
-
-TEST(StreamWrites, AMissingStandardStreamIsTakenByTheNullDevice) {
-    const int saved = dup(STDIN_FILENO);
-    ASSERT_GE(saved, 0);
-    close(STDIN_FILENO);
-    ensure_standard_streams();
-    char target[64] = {};
-    const ssize_t n = readlink("/proc/self/fd/0", target, sizeof target - 1);
-    ASSERT_EQ(dup2(saved, STDIN_FILENO), STDIN_FILENO);
-    close(saved);
-    ASSERT_GT(n, 0);
-    EXPECT_STREQ(target, "/dev/null");
-
-    // Descriptors that are there are left as they are.
-    char before[256] = {}, after[256] = {};
-    ASSERT_GT(readlink("/proc/self/fd/2", before, sizeof before - 1), 0);
-    ensure_standard_streams();
-    ASSERT_GT(readlink("/proc/self/fd/2", after, sizeof after - 1), 0);
-    EXPECT_STREQ(before, after);
 }
 
 }  // namespace

@@ -72,6 +72,20 @@ int child_count() {
     return count;
 }
 
+// How long a test waits for a stand-in before it calls it hung: they run for milliseconds.
+constexpr auto HANG_BOUND = 30s;
+
+// Waits until every child of this process has ended and been reaped; false when one is still
+// there after HANG_BOUND.
+bool wait_for_children() {
+    const auto until = std::chrono::steady_clock::now() + HANG_BOUND;
+    while (child_count() > 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 Request speak_request(Json args) {
     Request r;
     r.name = "tts_speak";
@@ -104,7 +118,7 @@ class Speech : public ::testing::Test {
     }
     void TearDown() override {
         // A speaking stand-in may still be finishing; let it go before the folder does.
-        for (int i = 0; i < 100 && child_count() > 0; ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(wait_for_children());
         if (saved_path_) setenv("PATH", saved_path_->c_str(), 1);
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
@@ -141,12 +155,12 @@ class Speech : public ::testing::Test {
 
     // The speaking run is not waited for by the command: wait until it has written its call.
     std::vector<Call> wait_for_calls(std::size_t count) {
-        for (int i = 0; i < 250; ++i) {
+        const auto until = std::chrono::steady_clock::now() + HANG_BOUND;
+        for (;;) {
             auto calls = spd_say_calls();
-            if (calls.size() >= count) return calls;
-            std::this_thread::sleep_for(20ms);
+            if (calls.size() >= count || std::chrono::steady_clock::now() >= until) return calls;
+            std::this_thread::sleep_for(10ms);
         }
-        return spd_say_calls();
     }
 
     // Runs tts_speak, expects null, and answers the arguments the speaking run received after
@@ -167,10 +181,11 @@ class Speech : public ::testing::Test {
         return calls[1];
     }
 
-    // Nothing may reach the speech program: the silencing run would show at once, a speaking
-    // run within a moment.
+    // Nothing may reach the speech program: the silencing run is waited for, and a speaking
+    // run, once started, is a child of this process until it has ended, having written its
+    // call. So with no child left, the log holds every call there was.
     void expect_nothing_run() {
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(wait_for_children());
         EXPECT_FALSE(fs::exists(dir_ / "spd-say.log"));
     }
 
@@ -249,6 +264,49 @@ TEST_F(Speech, TextIsCutToFourHundredCharactersAndOtherwiseUntouched) {
         EXPECT_EQ(call[2], "--");
         EXPECT_EQ(call[3], c.spoken) << "text of " << c.text.size() << " bytes";
     }
+}
+
+// A NUL would end the program argument and silence the rest of the text: the whole text is
+// spoken without its NUL characters, which count neither for the cut nor against the blank test.
+TEST_F(Speech, NulCharactersAreLeftOutOfTheWholeText) {
+    install_engine();
+    const std::string nul(1, '\0');
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    struct Case {
+        std::string text;
+        std::string spoken;
+    };
+    const std::vector<Case> cases = {
+        {"hel" + nul + "lo world", "hello world"},
+        {nul + "first", "first"},
+        {"last" + nul + nul, "last"},
+        {"two" + nul + " " + nul + "words", "two words"},
+        // What is left is cut to 400 characters, as any text is.
+        {std::string(399, 'a') + nul + "bcd", std::string(399, 'a') + "b"},
+        {std::string(400, '\0') + "late words", "late words"},
+        {repeat(emoji, 200) + nul + repeat(emoji, 250), repeat(emoji, 400)},
+        // Still the text, never an option.
+        {nul + "-C", "-C"},
+    };
+    for (const auto& c : cases) {
+        Call call = speak({{"text", c.text}});
+        ASSERT_EQ(call.size(), 4u);
+        EXPECT_EQ(call[3], c.spoken) << "text of " << c.text.size() << " bytes";
+    }
+}
+
+TEST_F(Speech, TextOfNulAndBlanksRunsNothing) {
+    install_engine();
+    const std::string nul(1, '\0');
+    const std::vector<std::string> texts = {nul, nul + nul + nul, " " + nul + "\n\t" + nul + " ",
+                                            std::string(500, '\0')};
+    for (const auto& text : texts) {
+        auto answer = ovela::shell::tts_speak(speak_request({{"text", text}}));
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_TRUE(answer->is_null());
+    }
+    expect_nothing_run();
+    EXPECT_EQ(which_calls(), static_cast<int>(texts.size()));
 }
 
 TEST_F(Speech, BlankTextRunsNothing) {
@@ -355,12 +413,7 @@ TEST_F(Speech, SpeakingProgramThatCannotStartGivesTheSystemsText) {
 TEST_F(Speech, SpeakingRunLeavesNoZombie) {
     install_engine();
     EXPECT_EQ(speak({{"text", "bye"}}), (Call{"-r", "0", "--", "bye"}));
-    int left = child_count();
-    for (int i = 0; i < 250 && left > 0; ++i) {
-        std::this_thread::sleep_for(20ms);
-        left = child_count();
-    }
-    EXPECT_EQ(left, 0) << "the speaking run was not reaped";
+    EXPECT_TRUE(wait_for_children()) << "the speaking run was not reaped";
 }
 
 TEST_F(Speech, RealSpeechProgram) {

@@ -137,10 +137,12 @@ class HttpsServer {
     // Register handlers here, before start().
     httplib::Server& server() { return *server_; }
 
-    // Serves on its own thread; returns once the server accepts connections.
+    // Serves on its own thread; returns once the server accepts connections (or, should its
+    // thread never get that far, after a bound only a hang reaches).
     void start() {
         thread_ = std::thread([this] { server_->listen_after_bind(); });
-        for (int i = 0; i < 500 && !server_->is_running(); ++i)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!server_->is_running() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 

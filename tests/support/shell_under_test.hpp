@@ -87,7 +87,7 @@ class ReportLog {
     // query is each parameter as "key=value;", in key order.
     void add_served(const std::string& path, std::string query) {
         std::lock_guard lock(mutex_);
-        served_.push_back({path, std::move(query)});
+        served_.push_back({path, std::move(query), std::chrono::steady_clock::now()});
         cv_.notify_all();
     }
     int count_served(const std::string& path) {
@@ -97,8 +97,16 @@ class ReportLog {
     std::vector<std::string> queries(const std::string& path) {
         std::lock_guard lock(mutex_);
         std::vector<std::string> out;
-        for (const auto& [p, q] : served_)
-            if (p == path) out.push_back(q);
+        for (const auto& served : served_)
+            if (served.path == path) out.push_back(served.query);
+        return out;
+    }
+    // When the server began to serve path, each time, in order.
+    std::vector<std::chrono::steady_clock::time_point> served_at(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::chrono::steady_clock::time_point> out;
+        for (const auto& served : served_)
+            if (served.path == path) out.push_back(served.at);
         return out;
     }
     bool wait_served(const std::string& path, int n, std::chrono::milliseconds max) {
@@ -109,14 +117,20 @@ class ReportLog {
   private:
     int served_count(const std::string& path) const {
         int n = 0;
-        for (const auto& served : served_) n += served.first == path ? 1 : 0;
+        for (const auto& served : served_) n += served.path == path ? 1 : 0;
         return n;
     }
 
     std::mutex mutex_;
     std::condition_variable cv_;
+    struct Served {
+        std::string path;
+        std::string query;
+        std::chrono::steady_clock::time_point at;
+    };
+
     std::vector<PageReport> reports_;
-    std::vector<std::pair<std::string, std::string>> served_;
+    std::vector<Served> served_;
 };
 
 // A script for a page: report(what, value) sends one report. A value other than text or an
@@ -162,7 +176,10 @@ class ShellProcess {
         const char* path = std::getenv("PATH");
         std::map<std::string, std::string> env{
             {"PATH", home.bin().string() + ":" + (path ? path : "")},
-            // The home holds XDG folders only; the D-Bus session and keyring of the test stay.
+            // The home is the program's HOME and holds its XDG folders, so that nothing of the
+            // user who runs the tests is read or written; the D-Bus session of the test stays
+            // (the shared sign-in is off unless a test turns it on in a private keyring).
+            {"HOME", home.path().string()},
             {"XDG_CONFIG_HOME", (home.path() / "config").string()},
             {"XDG_CACHE_HOME", (home.path() / "cache").string()},
             {"XDG_DATA_HOME", (home.path() / "data").string()},

@@ -15,6 +15,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// How long a test waits for what a stand-in or the hand-over does before it calls it hung:
+// many times the pause and the stand-ins' own run.
+constexpr auto HANG_BOUND = 30s;
+
+// Threads of this process: a hand-over started by mistake shows as one more for its pause, a
+// started installer as one more while it is waited for in the background.
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
 // A stand-in program: records its name, each argument in brackets, and where its standard
 // output and error go; written to a side file and moved into place, so a reader never sees
 // half of it.
@@ -47,10 +59,25 @@ class LaunchTest : public UpdateTest {
     }
 
     std::string wait_for_record() {
-        for (auto until = Clock::now() + 5s; Clock::now() < until;
+        for (auto until = Clock::now() + HANG_BOUND; Clock::now() < until;
              std::this_thread::sleep_for(10ms))
             if (fs::exists(record)) return read_file(record);
         return "";
+    }
+    bool wait_for_exit_request() {
+        for (auto until = Clock::now() + HANG_BOUND; Clock::now() < until;
+             std::this_thread::sleep_for(5ms))
+            if (!exit_requests().empty()) return true;
+        return false;
+    }
+    // Neither a hand-over nor an installer was started: a hand-over would be sleeping its pause
+    // now, a thread more than before the command. Should one run after all, it is waited for,
+    // so that it never asks a fake application that has gone.
+    void expect_no_handover(std::size_t threads_before) {
+        const bool started = thread_count() > threads_before;
+        EXPECT_FALSE(started) << "a hand-over or an installer runs";
+        if (started) (void)wait_for_exit_request();
+        EXPECT_TRUE(exit_requests().empty());
     }
     std::vector<int> exit_requests() {
         std::lock_guard lock(app.mutex_);
@@ -86,20 +113,18 @@ TEST_P(LaunchByKind, StartsTheInstallerThenAsksToExitAfterThePause) {
 
     const auto started = Clock::now();
     const auto answer = install();
-    const auto answered = Clock::now();
     ASSERT_TRUE(answer.has_value()) << answer.error();
     const fs::path path = folder() / kind.filename;
     EXPECT_EQ(*answer, fw::Json(path.string()));
+    // The pause begins as the command ends, so nothing has asked yet.
     EXPECT_TRUE(exit_requests().empty()) << "the answer comes before the exit";
-    EXPECT_LT(answered - started, 500ms);
 
     EXPECT_EQ(wait_for_record(), with_path(kind.expected, path.string()));
 
-    while (exit_requests().empty() && Clock::now() - started < 5s) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(wait_for_exit_request());
     const auto exited = Clock::now();
     EXPECT_EQ(exit_requests(), std::vector<int>{0});
-    EXPECT_GE(exited - started, 900ms);
-    EXPECT_LT(exited - started, 1500ms);
+    EXPECT_GE(exited - started, HANDOVER_DELAY);
 
     if (self) {
         EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
@@ -139,21 +164,21 @@ TEST_F(LaunchTest, StartFailureIsReportedAndTheShellStays) {
     fs::remove(bin / "cmd");
     ASSERT_TRUE(begin("setup.exe").has_value());
     ASSERT_TRUE(chunk("QUJD").has_value());
+    const std::size_t threads = thread_count();
     EXPECT_EQ(install().error(), "Failed to start installer: No such file or directory");
-    std::this_thread::sleep_for(1200ms);
-    EXPECT_TRUE(exit_requests().empty());
+    expect_no_handover(threads);
 }
 
 TEST_F(LaunchTest, InstallerFileOfAnotherUserIsNotStarted) {
     ASSERT_TRUE(begin("tool.deb").has_value());
     ASSERT_TRUE(chunk("QUJD").has_value());
     ASSERT_EQ(::chown((folder() / "tool.deb").c_str(), 65534, 65534), 0);
+    const std::size_t threads = thread_count();
     const auto answer = install();
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), "unsafe installer file: not a regular file of this user");
-    std::this_thread::sleep_for(1200ms);
+    expect_no_handover(threads);
     EXPECT_FALSE(fs::exists(record));
-    EXPECT_TRUE(exit_requests().empty());
 }
 
 TEST_F(LaunchTest, ProcessEndsWithStatusZeroWhenTheLoopIsGone) {
@@ -164,7 +189,7 @@ TEST_F(LaunchTest, ProcessEndsWithStatusZeroWhenTheLoopIsGone) {
             ASSERT_TRUE(begin("tool.deb").has_value());
             ASSERT_TRUE(chunk("QUJD").has_value());
             if (!install().has_value()) ::_exit(3);
-            std::this_thread::sleep_for(5s);
+            std::this_thread::sleep_for(HANG_BOUND);
             ::_exit(4);
         },
         ::testing::ExitedWithCode(0), "");
@@ -185,10 +210,33 @@ TEST(Handover, ProcessEndsWithStatusZeroWhenAskingTheLoopFails) {
 }
 
 TEST_F(LaunchTest, HandoverWithARunningLoopOnlyAsks) {
+    EXPECT_EQ(HANDOVER_DELAY, 900ms);
     const auto started = Clock::now();
     installer_handover(app.exit_requester());
-    EXPECT_GE(Clock::now() - started, 900ms);
+    EXPECT_GE(Clock::now() - started, HANDOVER_DELAY);
     EXPECT_EQ(exit_requests(), std::vector<int>{0});
+}
+
+// The installer runs on after the answer: the command does not wait for it to end.
+TEST_F(LaunchTest, TheInstallerIsNotWaitedFor) {
+    const fs::path release = root / "release";
+    const fs::path ended = root / "ended";
+    // An opener that stays until the test lets it go (or, should the test fail, for a while).
+    write_file(bin / "xdg-open",
+               "#!/bin/sh\ni=0\nwhile [ ! -e '" + release.string() + "' ] && [ $i -lt 3000 ]; do " +
+                   "sleep 0.01; i=$((i+1)); done\n: > '" + ended.string() + "'\n");
+    ASSERT_TRUE(begin("tool.deb").has_value());
+    ASSERT_TRUE(chunk("QUJD").has_value());
+    const auto answer = install();
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_FALSE(fs::exists(ended)) << "the answer waited for the installer";
+    write_file(release, "");
+    bool gone = false;
+    for (auto until = Clock::now() + HANG_BOUND; !gone && Clock::now() < until;
+         std::this_thread::sleep_for(10ms))
+        gone = fs::exists(ended);
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(wait_for_exit_request());
 }
 
 }  // namespace

@@ -53,5 +53,25 @@ TEST(InstallerName, SanitisedOrRefused) {
     }
 }
 
+TEST(InstallerKind, ChosenByTheLowerCasedEnding) {
+    const struct {
+        const char* name;
+        InstallerKind kind;
+    } cases[] = {
+        {"Setup.exe", InstallerKind::Cmd},
+        {"SETUP.EXE", InstallerKind::Cmd},
+        {"a.mSi", InstallerKind::Cmd},
+        {"Tool.AppImage", InstallerKind::Direct},
+        {"tool.APPIMAGE", InstallerKind::Direct},
+        {"tool_1.0.deb", InstallerKind::XdgOpen},
+        {"tool.exe.deb", InstallerKind::XdgOpen},
+        {"tool.appimage.zip", InstallerKind::XdgOpen},
+        {"exe", InstallerKind::XdgOpen},
+        {"appimage", InstallerKind::XdgOpen},
+        {"", InstallerKind::XdgOpen},
+    };
+    for (const auto& c : cases) EXPECT_EQ(installer_kind(c.name), c.kind) << c.name;
+}
+
 }  // namespace
 }  // namespace ovela::shell

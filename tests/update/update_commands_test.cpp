@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tests/support/in_child.hpp"
 #include "tests/update/update_fixture.hpp"
 
 namespace ovela::shell::test {
@@ -208,11 +211,12 @@ TEST_F(UpdateTest, ProgressIsSentWithTheSlotUnlocked) {
         void emit(std::string_view, const fw::Json&) override {
             DownloadSlot* slot = state().get<DownloadSlot>();
             // Another thread, joined only after the command has returned: with the slot still
-            // held here it waits instead of deadlocking this one.
+            // held here it waits instead of deadlocking this one. The wait for its answer is
+            // a hang bound: a free slot answers at once.
             auto locked = got.get_future();
             other = std::thread([this, slot] { got.set_value(slot->lock().has_value()); });
             free_during_event =
-                locked.wait_for(std::chrono::seconds(2)) == std::future_status::ready &&
+                locked.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
                 locked.get();
         }
         std::promise<bool> got;
@@ -240,6 +244,36 @@ TEST_F(UpdateTest, ChunkDoesNotRecreateADeletedFile) {
     EXPECT_FALSE(fs::exists(folder() / "setup.exe"));
     EXPECT_EQ((*slot().lock())->received, 3u);
     EXPECT_EQ(app.events.size(), 1u);
+}
+
+// A write that runs out of room (here the file size limit, as a full disk would) leaves the
+// installer file exactly as counted, so the page can send the same piece again.
+TEST_F(UpdateTest, AChunkThatDoesNotFitLeavesNoPartOfItBehind) {
+    const std::string first = "installer-start:", piece = "the piece that does not fit";
+    ASSERT_TRUE(begin("setup.deb", first.size() + piece.size()).has_value());
+    ASSERT_TRUE(chunk(encode_base64(first)).has_value());
+    const auto file = folder() / "setup.deb";
+
+    // In a child, with room for only part of the piece: the kernel writes what fits, then
+    // refuses the rest with EFBIG.
+    const auto child = ovela::test::in_child([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = first.size() + piece.size() / 2;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        const auto answer = chunk(encode_base64(piece));
+        if (answer.has_value()) return 1;
+        return answer.error() == std::system_category().message(EFBIG) ? 0 : 2;
+    });
+    ASSERT_EQ(child, "exit 0") << "1: the chunk fitted, 2: another error";
+    EXPECT_EQ(read_file(file), first);
+
+    // The same piece sent again now makes a whole download.
+    const auto again = chunk(encode_base64(piece));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, fw::Json(first.size() + piece.size()));
+    EXPECT_EQ(read_file(file), first + piece);
 }
 
 TEST_F(UpdateTest, InstallRefusesWhatIsNotAWholeDownload) {
@@ -369,7 +403,8 @@ TEST_F(UpdateTest, EntriesPlantedWhileTheFolderWasOpenAreRefused) {
         c.plant(planted);
 
         auto answer = std::async(std::launch::async, [&] { return begin("setup.exe"); });
-        if (answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+        // A refusal comes at once; only an open that waits on the entry takes this long.
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             // Give the blocked writer a reader, so the test can end.
             const int reader = ::open(planted.c_str(), O_RDONLY | O_NONBLOCK);
             answer.wait();

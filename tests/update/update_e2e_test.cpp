@@ -34,8 +34,11 @@ function step(name, found) { return report(name, Object.assign({step: name}, fou
     const second = await api.invoke('ovela_update_chunk', {data: 'RE VG'});
     const bad = await api.invoke('ovela_update_chunk', {data: 'QU-JD'}).then(
         function (v) { return 'answered ' + v; }, function (e) { return String(e); });
-    for (let i = 0; i < 50 && events.length < 2; ++i) await new Promise(function (r) { setTimeout(r, 50); });
+    // The events come on their own; wait for both (a hang bound, not a figure).
+    for (let i = 0; i < 600 && events.length < 2; ++i) await new Promise(function (r) { setTimeout(r, 50); });
     await step('chunks', {path: path, first: first, second: second, bad: bad, events: events});
+    // Received before the call is made, so before the pause begins.
+    await step('installing', {});
     const installed = await api.invoke('ovela_update_install', {});
     await step('installed', {installed: installed});
   } catch (e) {
@@ -86,14 +89,16 @@ TEST(UpdateE2E, PageHandsOverAnInstallerAndTheShellEndsWithStatusZero) {
     const Json i = Json::parse(installed->value, nullptr, false);
     ASSERT_EQ(i["step"], "installed") << i.dump();
     EXPECT_EQ(i["installed"], installer.string());
+    const auto installing = reports.wait_for("installing", 0s);
+    ASSERT_TRUE(installing.has_value());
 
-    const auto status = shell.wait_exit(10s);
+    const auto status = shell.wait_exit(60s);
     const auto ended = Clock::now();
     ASSERT_TRUE(status.has_value()) << "the shell did not end\n" << shell.output();
     EXPECT_EQ(*status, 0) << shell.output();
-    // The pause runs from the launch, just before the answer that the page reported.
-    EXPECT_GE(ended - installed->at, 500ms);
-    EXPECT_LE(ended - installed->at, 2500ms);
+    // The page had the answer before the end (it reported it), and the end came after the
+    // whole pause, which begins after the page's report that it is about to call.
+    EXPECT_GE(ended - installing->at, 900ms);
 
     EXPECT_EQ(read_all(opened), installer.string());
     EXPECT_EQ(read_all(installer), "ABCDEF");

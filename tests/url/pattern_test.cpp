@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+#include "tests/support/test_name.hpp"
 
 namespace {
 
@@ -24,6 +27,8 @@ struct GateCase {
     bool sibling;    // "https://ovela.io"
     bool subdomain;  // "https://*.ovela.ir"
 };
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << ovela::test::one_line(c.address); }
 
 class GatePatterns : public testing::TestWithParam<GateCase> {};
 
@@ -56,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                     GateCase{"https://ovela.io/", false, true, false},
                     GateCase{"https://OVELA.IO:443/x?y", false, true, false},
                     GateCase{"https://sub.ovela.io/", false, false, false},
-                    GateCase{"https://ovela.io:444/", false, false, false}));
+                    GateCase{"https://ovela.io:444/", false, false, false}),
+    [](const testing::TestParamInfo<GateCase>& case_info) {
+        return ovela::test::case_name(case_info.param.address);
+    });
 
 TEST(PortPatterns, AHostWithAPortAdmitsOnlyThatPort) {
     const std::string pattern = "https://127.0.0.1:41443";

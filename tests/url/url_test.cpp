@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+#include "tests/support/test_name.hpp"
 
 namespace {
 
@@ -14,6 +17,11 @@ struct Serialisation {
     std::string input;
     std::string href;
 };
+
+// What a failure message shows of the case.
+void PrintTo(const Serialisation& c, std::ostream* os) {
+    *os << ovela::test::one_line(c.input) << " -> " << ovela::test::one_line(c.href);
+}
 
 class SerialisationTest : public testing::TestWithParam<Serialisation> {};
 
@@ -53,8 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         Serialisation{"https://app.ovela.ir/\xFF\xC3", "https://app.ovela.ir/%EF%BF%BD%EF%BF%BD"},
         Serialisation{"https://app.ovela.ir/?\xED\xA0\x80",
                       "https://app.ovela.ir/?%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
-        Serialisation{"web+x:/.//p", "web+x:/.//p"},
-        Serialisation{"file:///C|/x", "file:///C:/x"}));
+        Serialisation{"web+x:/.//p", "web+x:/.//p"}, Serialisation{"file:///C|/x", "file:///C:/x"}),
+    [](const testing::TestParamInfo<Serialisation>& case_info) {
+        return ovela::test::case_name(case_info.param.input);
+    });
 
 TEST(Components, AsAPageWouldSeeThem) {
     auto url = parse_url("HTTPS://u:pw@App.Ovela.IR:8443/app/lexmora?standalone=1#top");

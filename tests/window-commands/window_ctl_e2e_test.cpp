@@ -3,11 +3,14 @@
 // drives its own window and reports what the window system then says about it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/support/shell_under_test.hpp"
 
@@ -29,6 +32,8 @@ async function call(name, args) {
 }
 const ctl = (args) => call('ovela_window_ctl', args);
 async function q(name) { const r = await call('plugin:window|' + name); return 'ok' in r ? r.ok : r; }
+// Polls until test holds; ms is a hang bound (the window manager answers when it does).
+const WAIT = 20000;
 async function until(test, ms) {
   for (let t = 0; t < ms; t += 100) { if (await test()) return true; await sleep(100); }
   return false;
@@ -59,7 +64,8 @@ class WindowCtlE2E : public ::testing::Test {
     }
     // The value of the last report named what, as JSON.
     Json wait(const std::string& what) {
-        auto report = reports_.wait_for(what, 15s);
+        // Longer than all of a scenario's waits for the window manager together.
+        auto report = reports_.wait_for(what, 120s);
         if (!report) {
             ADD_FAILURE() << "no report \"" << what << "\"";
             return Json();
@@ -84,14 +90,14 @@ const Json NULL_ANSWER = Json{{"ok", nullptr}};
 
 // Leaves full screen and maximisation and takes the asked inner size.
 const char* const SIZE_SCENARIO = R"JS(
-      await until(async () => (await q('is_maximized')) === true, 5000);
+      await until(async () => (await q('is_maximized')) === true, WAIT);
       const full = await ctl({ op: 'fullscreen' });
-      await until(async () => (await q('is_fullscreen')) === true, 5000);
+      await until(async () => (await q('is_fullscreen')) === true, WAIT);
       report('before', { full: full, state: await state() });
       const sized = await ctl({ op: 'size', width: 1024, height: 700 });
       await until(async () => { const s = await state();
         return !s.fullscreen && !s.maximized && s.inner.width === 1024 && s.inner.height === 700; },
-        5000);
+        WAIT);
       await sleep(500);
       report('after', { sized: sized, state: await state() });
 )JS";
@@ -110,38 +116,110 @@ TEST_F(WindowCtlE2E, SizeEndsFullScreenAndMaximised) {
     EXPECT_EQ(s["inner"], (Json{{"width", 1024}, {"height", 700}}));
 }
 
-// Disabled: the window layer centres with the size the window had before the resize took
-// effect, so a full-screen window asked for 1024 x 700 ends at (0, 0).
-TEST_F(WindowCtlE2E, DISABLED_SizeCentresTheWindow) {
-    run(SIZE_SCENARIO);
-    const Json s = wait("after")["state"];
-    ASSERT_TRUE(s["outer"].is_object() && s["pos"].is_object()) << s.dump();
-    // Centred on the 1920 x 1080 screen, frame included.
-    const double outer_w = s["outer"]["width"].get<double>();
-    const double outer_h = s["outer"]["height"].get<double>();
-    EXPECT_NEAR(s["pos"]["x"].get<double>(), (1920 - outer_w) / 2, 2) << s.dump();
-    EXPECT_NEAR(s["pos"]["y"].get<double>(), (1080 - outer_h) / 2, 2) << s.dump();
+// The work area of the test's screen, as the window manager announces it: x, y, width, height.
+std::optional<std::array<double, 4>> announced_work_area() {
+    const std::string text = command_output("xprop -root _NET_WORKAREA 2>/dev/null");
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    std::array<double, 4> area{};
+    std::size_t at = equals + 1;
+    for (double& value : area) {
+        const char* begin = text.c_str() + at;
+        char* end = nullptr;
+        value = std::strtod(begin, &end);
+        if (end == begin) return std::nullopt;
+        at = static_cast<std::size_t>(end - text.c_str()) + 1;  // past the comma
+    }
+    return area;
+}
+
+// The window manager announces it a little after it has taken the screen.
+std::optional<std::array<double, 4>> work_area() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto area = announced_work_area()) return area;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+// "size" from full screen, from maximised, from a normal window and below the minimum size;
+// after each, the state once the window is centred (frame included) or once a long wait is over.
+const char* const CENTRING_SCENARIO = R"JS(
+      const centred = (s) => s.pos && s.outer &&
+        Math.abs(s.pos.x - (AREA.x + (AREA.width - s.outer.width) / 2)) <= 2 &&
+        Math.abs(s.pos.y - (AREA.y + (AREA.height - s.outer.height) / 2)) <= 2;
+      async function sized(what, width, height, inner_width, inner_height) {
+        const answer = await ctl({ op: 'size', width: width, height: height });
+        await until(async () => { const s = await state();
+          return !s.fullscreen && !s.maximized && s.inner.width === inner_width &&
+                 s.inner.height === inner_height && centred(s); }, 30000);
+        report(what, { answer: answer, state: await state() });
+      }
+      await until(async () => (await q('is_maximized')) === true, 30000);
+      await ctl({ op: 'fullscreen' });
+      await until(async () => (await q('is_fullscreen')) === true, 30000);
+      await sized('from-fullscreen', 1024, 700, 1024, 700);
+      await ctl({ op: 'maximize' });
+      await until(async () => (await q('is_maximized')) === true, 30000);
+      await sized('from-maximised', 800, 600, 800, 600);
+      await sized('from-normal', 1100, 650, 1100, 650);
+      // The main window's minimum inner size holds it at 480 x 360.
+      await sized('below-minimum', 100, 100, 480, 360);
+)JS";
+
+TEST_F(WindowCtlE2E, SizeCentresTheWindow) {
+    const auto area = work_area();
+    ASSERT_TRUE(area) << command_output("xprop -root _NET_WORKAREA");
+    const auto [area_x, area_y, area_width, area_height] = *area;
+    run("      const AREA = " +
+        Json{{"x", area_x}, {"y", area_y}, {"width", area_width}, {"height", area_height}}.dump() +
+        ";\n" + CENTRING_SCENARIO);
+    struct Case {
+        const char* what;
+        int width, height;
+    };
+    for (const Case& c : {Case{"from-fullscreen", 1024, 700}, Case{"from-maximised", 800, 600},
+                          Case{"from-normal", 1100, 650}, Case{"below-minimum", 480, 360}}) {
+        SCOPED_TRACE(c.what);
+        const Json report = wait(c.what);
+        ASSERT_TRUE(report.is_object()) << report.dump();
+        EXPECT_EQ(report["answer"], NULL_ANSWER);
+        const Json& s = report["state"];
+        ASSERT_TRUE(s["outer"].is_object() && s["pos"].is_object()) << s.dump();
+        EXPECT_EQ(s["fullscreen"], false);
+        EXPECT_EQ(s["maximized"], false);
+        EXPECT_EQ(s["inner"], (Json{{"width", c.width}, {"height", c.height}}));
+        // The frame is centred on the work area: the window manager's frame counts.
+        const double outer_w = s["outer"]["width"].get<double>();
+        const double outer_h = s["outer"]["height"].get<double>();
+        EXPECT_GT(outer_h, c.height) << "no title bar: " << s.dump();
+        EXPECT_NEAR(s["pos"]["x"].get<double>(), area_x + (area_width - outer_w) / 2, 2)
+            << s.dump();
+        EXPECT_NEAR(s["pos"]["y"].get<double>(), area_y + (area_height - outer_h) / 2, 2)
+            << s.dump();
+    }
 }
 
 TEST_F(WindowCtlE2E, FrameMaximiseFullScreenAndFront) {
     run(R"JS(
-      await until(async () => (await q('is_maximized')) === true, 5000);
+      await until(async () => (await q('is_maximized')) === true, WAIT);
       await ctl({ op: 'size' });
-      await until(async () => (await q('is_maximized')) === false, 5000);
+      await until(async () => (await q('is_maximized')) === false, WAIT);
       const frameless = await ctl({ op: 'frameless' });
-      await sleep(300);
+      await until(async () => (await q('is_decorated')) === false, WAIT);
       report('frameless', { answer: frameless, decorated: await q('is_decorated') });
       const framed = await ctl({ op: 'framed' });
-      await sleep(300);
+      await until(async () => (await q('is_decorated')) === true, WAIT);
       report('framed', { answer: framed, decorated: await q('is_decorated') });
       const max = await ctl({ op: 'maximize' });
-      const maximized = await until(async () => (await q('is_maximized')) === true, 5000);
+      const maximized = await until(async () => (await q('is_maximized')) === true, WAIT);
       report('maximize', { answer: max, maximized: maximized });
       const full = await ctl({ op: 'fullscreen' });
-      const fullscreen = await until(async () => (await q('is_fullscreen')) === true, 5000);
+      const fullscreen = await until(async () => (await q('is_fullscreen')) === true, WAIT);
       report('fullscreen', { answer: full, fullscreen: fullscreen });
       const front = await ctl({ op: 'front' });
-      const focused = await until(async () => (await q('is_focused')) === true, 5000);
+      const focused = await until(async () => (await q('is_focused')) === true, WAIT);
       report('front', { answer: front, focused: focused, visible: await q('is_visible') });
       report('unknown', await ctl({ op: 'Size' }));
       report('bad-width', await ctl({ op: 'close', width: 'wide' }));
@@ -177,13 +255,13 @@ TEST_F(WindowCtlE2E, FrameMaximiseFullScreenAndFront) {
 TEST_F(WindowCtlE2E, CloseEndsTheLastWindowAndTheShell) {
     run(R"JS(
       await sleep(300);
-      report('closing', true);
-      await sleep(200);
+      // The report is in before the window goes.
+      await report('closing', true);
       ctl({ op: 'close' });
     )JS");
     ASSERT_EQ(wait("closing"), true);
     ASSERT_TRUE(shell_);
-    EXPECT_EQ(shell_->wait_exit(10s), std::optional<int>(0));
+    EXPECT_EQ(shell_->wait_exit(60s), std::optional<int>(0));
 }
 
 }  // namespace

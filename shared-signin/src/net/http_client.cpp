@@ -121,8 +121,11 @@ struct ClientState {
 
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
         auto* state = static_cast<ClientState*>(self);
-        state->body.append(data, size * count);
-        return size * count;
+        const std::size_t n = size * count;
+        // Taking less than offered makes the transfer end with a write error.
+        if (n > MAX_REPLY_BYTES - state->body.size()) return 0;
+        state->body.append(data, n);
+        return n;
     }
 };
 

@@ -3,6 +3,7 @@
 // drops it when done; the requests of one operation may reuse its connection. Not for use by
 // two threads at once.
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,10 @@
 namespace ovela::signin {
 
 inline constexpr std::string_view USER_AGENT = "OvelaDesktop-Signin/0.1.0";
+
+// A reply body longer than this is not read on (BadReply): far above any real reply, and a
+// server that streams without end cannot fill the memory before the body time-out.
+inline constexpr std::size_t MAX_REPLY_BYTES = std::size_t{1} << 20;
 
 struct ClientSettings {
     std::string origin;  // "https://" + app host, no trailing "/"; requests go to origin + path
@@ -79,7 +84,7 @@ HttpClient signin_http_client(ClientSettings settings);
 
 // 401/403: Rejected; another status outside 200-299: Unavailable; else the whole body read
 // within body_timeout and parsed as one JSON value (a repeated key keeps its later value), or
-// BadReply.
+// BadReply (also for a body longer than MAX_REPLY_BYTES).
 std::expected<nlohmann::json, NetError> read_reply(Reply reply);
 
 }  // namespace ovela::signin

@@ -1,4 +1,4 @@
-#include "src/main/signin_modes.hpp"
+#include "src/signin/modes.hpp"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include "shared-signin/signin_dir.hpp"
 #include "shared-signin/src/net/sign_out.hpp"
 #include "shared-signin/vault.hpp"
-#include "src/signin/log.hpp"
+#include "src/main/std_streams.hpp"
 #include "src/signin/shell_context.hpp"
 
 namespace ovela::shell {

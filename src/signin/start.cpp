@@ -1,10 +1,11 @@
-#include "src/main/signin_start.hpp"
+#include "src/signin/start.hpp"
 
 #include <utility>
 
 #include "config/settings.hpp"
 #include "shared-signin/device_lock.hpp"
 #include "shared-signin/record.hpp"
+#include "shared-signin/seen_signed_out_at.hpp"
 #include "shared-signin/signin_dir.hpp"
 #include "shared-signin/src/net/requests.hpp"
 #include "shared-signin/src/url/handoff.hpp"
@@ -71,7 +72,7 @@ std::string_view start_outcome_word(StartOutcome outcome) {
 Result shared_session_handoff(const std::string& start_address) {
     auto context = shell_signin_context(signin::signin_dir());
     // Whatever happens next, the stamp found now is not a sign-out for the watchers to act on.
-    signin::seen_signed_out_at.exchange(signin::read_signed_out_at(context.dir));
+    signin::exchange_seen_signed_out_at(signin::read_signed_out_at(context.dir));
 
     Result result = handoff_under_lock(context, start_address);
     if (result)
