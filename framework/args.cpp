@@ -28,7 +28,8 @@ std::string_view json_kind(const Json& value) {
 
 template <class T>
 constexpr std::string_view expected_kind() {
-    if constexpr (std::is_same_v<T, std::string>) return "a string";
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>)
+        return "a string";
     else if constexpr (std::is_same_v<T, double>) return "a number";
     else if constexpr (std::is_same_v<T, std::uint64_t>) return "an unsigned 64-bit integer";
     else return "a boolean";
@@ -38,6 +39,8 @@ template <class T>
 std::optional<T> convert(const Json& value) {
     if constexpr (std::is_same_v<T, std::string>) {
         if (value.is_string()) return value.get<std::string>();
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+        if (value.is_string()) return std::string_view(value.get_ref<const std::string&>());
     } else if constexpr (std::is_same_v<T, double>) {
         if (value.is_number()) return value.get<double>();
     } else if constexpr (std::is_same_v<T, std::uint64_t>) {
@@ -103,6 +106,7 @@ std::expected<std::shared_ptr<Window>, std::string> calling_window(const Request
 }
 
 template std::expected<std::string, std::string> required_arg<std::string>(const Request&, std::string_view);
+template std::expected<std::string_view, std::string> required_arg<std::string_view>(const Request&, std::string_view);
 template std::expected<double, std::string> required_arg<double>(const Request&, std::string_view);
 template std::expected<std::uint64_t, std::string> required_arg<std::uint64_t>(const Request&, std::string_view);
 template std::expected<bool, std::string> required_arg<bool>(const Request&, std::string_view);

@@ -12,7 +12,8 @@
 
 namespace ovela::fw {
 
-// T is one of std::string, double (any JSON number), std::uint64_t (a non-negative integer),
+// T is one of std::string, std::string_view (required_arg only: a view into the request's
+// arguments, valid while they are untouched; for long texts), double (any JSON number), std::uint64_t (a non-negative integer),
 // bool. An absent key fails; null counts as absent.
 template <class T>
 std::expected<T, std::string> required_arg(const Request& request, std::string_view key);

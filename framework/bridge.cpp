@@ -36,6 +36,47 @@ std::optional<std::string_view> front_name(std::string_view text) {
     return found;
 }
 
+// Strictly well-formed UTF-8, as the JSON parser holds strings to; ASCII (the usual case, a
+// piece of base64) is checked a word at a time.
+bool valid_utf8(std::string_view text) {
+    std::size_t at = 0;
+    const std::size_t size = text.size();
+    while (at < size) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            ++at;
+            continue;
+        }
+        int more = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else
+            return false;
+        if (size - at <= std::size_t(more)) return false;
+        for (int i = 1; i <= more; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return false;
+        }
+        at += more + 1;
+    }
+    return true;
+}
+
+bool all_ascii(std::string_view text) {
+    unsigned char any = 0;
+    for (const char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
 struct CallText {
     std::string name;
     Json args;
@@ -104,6 +145,16 @@ void Bridge::receive(const IncomingCall& call, AnswerSink answer) {
         refuse("invalid args for command `" + call_text->name +
                "`: the arguments are not an object");
         return;
+    }
+    // A long "data" argument comes beside the text; it joins the arguments as if it had been
+    // in them, so that no command tells the two apart.
+    if (call.data) {
+        if (call_text->args.contains("data") ||
+            !(all_ascii(*call.data) || valid_utf8(*call.data))) {
+            refuse(MALFORMED_CALL);
+            return;
+        }
+        call_text->args["data"] = std::string(*call.data);
     }
     Request request;
     request.name = std::move(call_text->name);

@@ -10,6 +10,7 @@
 #include "config/settings.hpp"
 #include "framework/bridge.hpp"
 #include "framework/events.hpp"
+#include "framework/gtk/bridge_messages.hpp"
 #include "framework/gtk/local_scheme.hpp"
 #include "framework/gtk/main_queue.hpp"
 #include "framework/gtk/window.hpp"
@@ -61,6 +62,28 @@ GdkPixbuf* icon_pixbuf(const config::RgbaIcon& icon) {
                                      int(icon.height), int(icon.width) * 4);
 }
 
+// The folder of the web-process extension: "web-extensions" beside the program, or beside one
+// of the folders above it (the build tree keeps one for all its programs and tests).
+std::expected<std::string, std::string> web_extension_folder() {
+    g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
+    if (!program) return std::unexpected(std::string("the program's own path cannot be read"));
+    g_autofree char* folder = g_path_get_dirname(program);
+    std::string at = folder;
+    for (int up = 0; up < 4; ++up) {
+        g_autofree char* candidate =
+            g_build_filename(at.c_str(), WEB_EXTENSION_FOLDER, WEB_EXTENSION_FILE, nullptr);
+        if (g_file_test(candidate, G_FILE_TEST_IS_REGULAR)) {
+            g_autofree char* found = g_path_get_dirname(candidate);
+            return std::string(found);
+        }
+        g_autofree char* parent = g_path_get_dirname(at.c_str());
+        if (at == parent) break;
+        at = parent;
+    }
+    return std::unexpected(std::string("the web-process extension ") + WEB_EXTENSION_FILE +
+                           " is missing beside " + program);
+}
+
 class GtkApp final : public App {
   public:
     explicit GtkApp(AppConfig config)
@@ -75,7 +98,6 @@ class GtkApp final : public App {
         runtime_.blocking().stop();
         if (icon_) g_object_unref(icon_);
         if (context_) g_object_unref(context_);
-        if (script_context_) g_object_unref(script_context_);
         if (loop_) g_main_loop_unref(loop_);
     }
 
@@ -96,6 +118,10 @@ class GtkApp final : public App {
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         context_ = webkit_web_context_new_with_website_data_manager(manager);
         g_object_unref(manager);
+        // Without the extension no page could call the shell: better not to start.
+        auto extensions = web_extension_folder();
+        if (!extensions) return std::unexpected(extensions.error());
+        webkit_web_context_set_web_extensions_directory(context_, extensions->c_str());
         register_local_scheme(context_, config_.context.assets);
         trust_extra_certificate(context_);
         icon_ = icon_pixbuf(config_.context.default_window_icon);
@@ -104,8 +130,6 @@ class GtkApp final : public App {
         host->queue = queue_;
         host->app = this;
         host->context = context_;
-        script_context_ = jsc_context_new();
-        host->script_context = script_context_;
         host->default_icon = icon_;
         host->default_title = identity.product_name;
         host->on_call = [this](const IncomingCall& call, AnswerSink answer) {
@@ -233,7 +257,6 @@ class GtkApp final : public App {
     Bridge bridge_;
     std::shared_ptr<const WindowHost> host_;
     WebKitWebContext* context_ = nullptr;
-    JSCContext* script_context_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
     GMainLoop* loop_ = nullptr;
     int exit_status_ = 0;

@@ -741,3 +741,87 @@ TEST_F(GtkShell, ARemotePageCannotLoadABuiltInPage) {
 }
 
 }  // namespace
+
+// A flood of calls, answered on the main thread and from task threads, while further windows
+// that flood too are closed with their calls still in flight. Every call of the window that
+// stays is answered rightly, the process lives, and nothing is written to its error output.
+const std::string FLOOD = REPORT + R"(<script>
+  var api = window.__OVELA_SHELL__;
+  var total = /side/.test(location.pathname) ? Infinity : 200000;
+  var sent = 0, answered = 0, failures = 0, first = '';
+  function check(i, kind, v) {
+    answered++;
+    var good = kind ? (v && v.ok === true && v.slept === 0) : (v && v.i === i);
+    if (!good) { failures++; first = first || JSON.stringify(v); }
+    if (answered === 2000) report({running: location.pathname});
+  }
+  function one() {
+    if (sent >= total) return Promise.resolve();
+    var i = sent++;
+    var kind = i % 3 === 0;
+    var p = kind ? api.invoke('slow_async', {ms: 0}) : api.invoke('echo', {i: i});
+    return p.then(function (v) { check(i, kind, v); },
+                  function (e) { answered++; failures++; first = first || String(e); })
+            .then(one);
+  }
+  var workers = [];
+  for (var w = 0; w < 64; w++) workers.push(one());
+  Promise.all(workers).then(function () {
+    report({done: answered, failures: failures, first: first});
+  });
+</script>)";
+
+TEST_F(GtkShell, AFloodOfCallsSurvivesWindowsClosingWithCallsInFlight) {
+    asset("flood-main.html", FLOOD);
+    asset("flood-side.html", FLOOD);
+    const fs::path errors = dir_ / "probe-stderr.txt";
+    // The probe under a shell that sends its error output to a file.
+    probe_ = std::make_unique<Child>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PROBE_PATH,
+                                 errors.string()},
+        std::map<std::string, std::string>{
+            {"OVELA_TEST_PANEL_HOST", server_.host()},
+            {"OVELA_TEST_CA_FILE", server_.cert_path().string()},
+            {"PROBE_ASSETS", (dir_ / "assets").string()},
+            {"HOME", dir_.string()},
+            {"XDG_DATA_HOME", (dir_ / "data").string()},
+            {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+            {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+            {"NO_AT_BRIDGE", "1"}});
+    ASSERT_TRUE(probe_->wait_for_key("setup"));
+    ASSERT_TRUE(op({{"op", "build"}, {"label", "private-main"}, {"local", "flood-main.html"}})["ok"]
+                    .get<bool>());
+    int closed = 0;
+    for (int round = 0; round < 6; ++round) {
+        const std::string label = "private-" + std::to_string(round);
+        ASSERT_TRUE(op({{"op", "build"}, {"label", label}, {"local", "flood-side.html"}})["ok"]
+                        .get<bool>());
+        // Close it once its flood runs: 64 calls are in flight at any time.
+        auto running = probe_->wait_for(
+            [](const Json& j) {
+                return j.is_object() && j.contains("report") &&
+                       j["report"].value("running", "") == "/flood-side.html";
+            },
+            60s);
+        ASSERT_TRUE(running) << probe_->unread();
+        auto answer = op({{"op", "close"}, {"label", label}});
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        ++closed;
+    }
+    EXPECT_EQ(closed, 6);
+    auto done = probe_->wait_for(
+        [](const Json& j) { return j.is_object() && j.contains("report") && j["report"].contains("done"); },
+        300s);
+    ASSERT_TRUE(done) << probe_->unread();
+    EXPECT_EQ((*done)["report"]["done"], 200000);
+    EXPECT_EQ((*done)["report"]["failures"], 0) << (*done)["report"]["first"];
+    // Still alive and answering.
+    EXPECT_EQ(op({{"op", "address"}, {"label", "private-main"}})["ok"], true);
+    EXPECT_FALSE(probe_->wait_exit(0ms));
+    probe_.reset();
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "");
+}

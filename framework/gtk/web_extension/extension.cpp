@@ -1,0 +1,174 @@
+// The web-process side of the command bridge. For the main frame alone it evaluates the page
+// API (page_api.js) when the frame's window object is made, hands it one native function, and
+// carries each call to the UI process as a user message; the answer comes back as the
+// message's reply. Sub-frames get nothing: there is no handler object in any world, and a
+// user message can only be sent from here. Events from the shell arrive as user messages to
+// the page and go to the main frame's page API.
+#include <webkit2/webkit-web-extension.h>
+
+#include <string_view>
+
+#include "framework/gtk/bridge_messages.hpp"
+#include "framework/gtk/embedded.hpp"
+
+namespace {
+
+using namespace ovela::fw::gtk;
+
+// The page API of the main frame's current document. Every new window object makes a new
+// generation; what an older one sent is answered to no one.
+struct PageState {
+    unsigned generation = 0;
+    JSCValue* receiver = nullptr;  // {reply, event} of the current document, or null
+    ~PageState() {
+        if (receiver) g_object_unref(receiver);
+    }
+};
+
+constexpr const char* STATE_KEY = "ovela-bridge-state";
+
+PageState* state_of(WebKitWebPage* page) {
+    return static_cast<PageState*>(g_object_get_data(G_OBJECT(page), STATE_KEY));
+}
+
+// Who a native function or a pending call belongs to: a page that may go away first.
+struct Owner {
+    GWeakRef page;
+    GWeakRef frame;  // the main frame, for the native function
+    unsigned generation;
+    double id = 0;
+    explicit Owner(WebKitWebPage* p, unsigned g, WebKitFrame* f = nullptr) : generation(g) {
+        g_weak_ref_init(&page, p);
+        g_weak_ref_init(&frame, f);
+    }
+    ~Owner() {
+        g_weak_ref_clear(&page);
+        g_weak_ref_clear(&frame);
+    }
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+};
+
+void deliver(WebKitWebPage* page, unsigned generation, const char* method, double id,
+             const char* text) {
+    PageState* state = state_of(page);
+    if (!state || state->generation != generation || !state->receiver) return;
+    JSCValue* result = method[0] == 'r'
+                           ? jsc_value_object_invoke_method(state->receiver, method, G_TYPE_DOUBLE,
+                                                            id, G_TYPE_STRING, text, G_TYPE_NONE)
+                           : jsc_value_object_invoke_method(state->receiver, method, G_TYPE_STRING,
+                                                            text, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+    // A listener's exception stays the page's; it must not stick to the next call.
+    jsc_context_clear_exception(jsc_value_get_context(state->receiver));
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    Owner* owner = static_cast<Owner*>(data);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(WebKitUserMessage) message =
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+    g_autoptr(WebKitWebPage) page = WEBKIT_WEB_PAGE(g_weak_ref_get(&owner->page));
+    if (page) {
+        GVariant* parameters = message ? webkit_user_message_get_parameters(message) : nullptr;
+        if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+            deliver(page, owner->generation, "reply", owner->id,
+                    g_variant_get_string(parameters, nullptr));
+        } else {
+            // The page's promise must not hang: the answer says why there is none.
+            const char* why = error ? error->message : "bad answer from the shell";
+            g_autoptr(GString) text = g_string_new("{\"ok\":false,\"error\":\"");
+            for (const char* c = why; *c; ++c) {
+                if (*c == '"' || *c == '\\') g_string_append_c(text, '\\');
+                if (static_cast<unsigned char>(*c) >= 0x20) g_string_append_c(text, *c);
+            }
+            g_string_append(text, "\"}");
+            deliver(page, owner->generation, "reply", owner->id, text->str);
+        }
+    }
+    delete owner;
+}
+
+// send(id, text, data): one call of the page API. The address of the calling document is the
+// main frame's, read here; a function of an older document sends none, so that the shell
+// refuses its calls.
+void send_call(GPtrArray* arguments, gpointer data) {
+    Owner* owner = static_cast<Owner*>(data);
+    if (arguments->len < 3) return;
+    auto* id = static_cast<JSCValue*>(g_ptr_array_index(arguments, 0));
+    auto* text = static_cast<JSCValue*>(g_ptr_array_index(arguments, 1));
+    auto* side = static_cast<JSCValue*>(g_ptr_array_index(arguments, 2));
+    if (!jsc_value_is_number(id) || !jsc_value_is_string(text)) return;
+    g_autoptr(WebKitWebPage) page = WEBKIT_WEB_PAGE(g_weak_ref_get(&owner->page));
+    if (!page) return;
+    g_autoptr(GObject) frame = G_OBJECT(g_weak_ref_get(&owner->frame));
+    const PageState* state = state_of(page);
+    const char* sender = "";
+    if (frame && state && state->generation == owner->generation)
+        if (const char* uri = webkit_frame_get_uri(WEBKIT_FRAME(frame))) sender = uri;
+
+    GVariant* side_data = nullptr;
+    if (jsc_value_is_string(side)) {
+        char* bytes = jsc_value_to_string(side);
+        const gsize size = strlen(bytes);
+        side_data =
+            g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, bytes, size, TRUE, g_free, bytes);
+    }
+    GVariant* parameters =
+        g_variant_new("(s@s@may)", sender, g_variant_new_take_string(jsc_value_to_string(text)),
+                      g_variant_new_maybe(G_VARIANT_TYPE_BYTESTRING, side_data));
+    auto* pending = new Owner(page, owner->generation);
+    pending->id = jsc_value_to_double(id);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(CALL_MESSAGE, parameters),
+                                         nullptr, on_reply, pending);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+    if (!webkit_frame_is_main_frame(frame)) return;
+    PageState* state = state_of(page);
+    if (!state) return;
+    ++state->generation;
+    if (state->receiver) {
+        g_object_unref(state->receiver);
+        state->receiver = nullptr;
+    }
+    g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+    g_autoptr(JSCValue) factory =
+        jsc_context_evaluate(context, PAGE_API_SCRIPT.data(), gssize(PAGE_API_SCRIPT.size()));
+    if (!factory || !jsc_value_is_function(factory)) {
+        g_warning("the page API cannot be set up");
+        return;
+    }
+    g_autoptr(JSCValue) send = jsc_value_new_function_variadic(
+        context, nullptr, G_CALLBACK(send_call), new Owner(page, state->generation, frame),
+        [](gpointer owner) { delete static_cast<Owner*>(owner); }, G_TYPE_NONE);
+    JSCValue* receiver = jsc_value_function_call(factory, JSC_TYPE_VALUE, send, G_TYPE_NONE);
+    if (receiver && jsc_value_is_object(receiver))
+        state->receiver = receiver;
+    else if (receiver)
+        g_object_unref(receiver);
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), EVENT_MESSAGE) != 0) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+    if (const PageState* state = state_of(page))
+        deliver(page, state->generation, "event", 0, g_variant_get_string(parameters, nullptr));
+    return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_object_set_data_full(G_OBJECT(page), STATE_KEY, new PageState,
+                           [](gpointer state) { delete static_cast<PageState*>(state); });
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_object_cleared), nullptr);
+}
