@@ -1,5 +1,5 @@
 #pragma once
-// A page's call as a transport (a script message handler, a web-process extension) carries it
+// A page's call as the transport (the web-process extension's user messages) carries it
 // to the bridge: nothing in it has been judged yet.
 #include <functional>
 #include <optional>

@@ -186,13 +186,16 @@ TEST_F(BridgeE2E, OfflinePageRetriesTheStartAddressExactly) {
 }
 
 // Calls whose arguments are nested at the bound, one level past it, and far past it with
-// another key after the deep value (the page's own JSON functions take any depth). Each gets
-// its answer, and the shell still answers a call after them.
+// another key after the deep value (as deep as the page's own JSON.stringify can write, which
+// the page API uses). Each gets its answer, and the shell still answers a call after them.
 const char* const DEEP_CALLS = R"JS(
 const nest = (n) => JSON.parse('['.repeat(n) + ']'.repeat(n));
+const writable = (n) => { try { JSON.stringify(nest(n)); return true; } catch (e) { return false; } };
+let far = 100000;
+while (far > 1000 && !writable(far)) far = Math.floor(far / 2);
 const calls = {900001: {a: nest(126)},
                900002: {a: nest(127)},
-               900003: {a: nest(100000), b: 1}};
+               900003: {a: nest(far), b: 1}};
 const answers = {};
 const outcome = (p) => p.then((v) => 'ok:' + JSON.stringify(v), (e) => 'err:' + e);
 addEventListener('load', () => {

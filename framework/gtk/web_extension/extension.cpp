@@ -19,10 +19,15 @@ using namespace ovela::fw::gtk;
 // generation; what an older one sent is answered to no one.
 struct PageState {
     unsigned generation = 0;
-    JSCValue* receiver = nullptr;  // {reply, event} of the current document, or null
-    ~PageState() {
-        if (receiver) g_object_unref(receiver);
+    // reply(id, text) and event(text) of the current document's page API, or null.
+    JSCValue* reply = nullptr;
+    JSCValue* event = nullptr;
+    void clear() {
+        if (reply) g_object_unref(reply);
+        if (event) g_object_unref(event);
+        reply = event = nullptr;
     }
+    ~PageState() { clear(); }
 };
 
 constexpr const char* STATE_KEY = "ovela-bridge-state";
@@ -49,18 +54,21 @@ struct Owner {
     Owner& operator=(const Owner&) = delete;
 };
 
-void deliver(WebKitWebPage* page, unsigned generation, const char* method, double id,
-             const char* text) {
+// Calls a function of the current document's page API; nothing for an older document's.
+template <class... Arguments>
+void call_page(WebKitWebPage* page, unsigned generation, JSCValue* PageState::*which,
+               Arguments... arguments) {
     PageState* state = state_of(page);
-    if (!state || state->generation != generation || !state->receiver) return;
-    JSCValue* result = method[0] == 'r'
-                           ? jsc_value_object_invoke_method(state->receiver, method, G_TYPE_DOUBLE,
-                                                            id, G_TYPE_STRING, text, G_TYPE_NONE)
-                           : jsc_value_object_invoke_method(state->receiver, method, G_TYPE_STRING,
-                                                            text, G_TYPE_NONE);
-    if (result) g_object_unref(result);
+    if (!state || state->generation != generation || !(state->*which)) return;
+    JSCValue* function = state->*which;
+    if (JSCValue* result = jsc_value_function_call(function, arguments..., G_TYPE_NONE))
+        g_object_unref(result);
     // A listener's exception stays the page's; it must not stick to the next call.
-    jsc_context_clear_exception(jsc_value_get_context(state->receiver));
+    jsc_context_clear_exception(jsc_value_get_context(function));
+}
+
+void deliver_answer(WebKitWebPage* page, unsigned generation, double id, const char* text) {
+    call_page(page, generation, &PageState::reply, G_TYPE_DOUBLE, id, G_TYPE_STRING, text);
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -72,7 +80,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     if (page) {
         GVariant* parameters = message ? webkit_user_message_get_parameters(message) : nullptr;
         if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-            deliver(page, owner->generation, "reply", owner->id,
+            deliver_answer(page, owner->generation, owner->id,
                     g_variant_get_string(parameters, nullptr));
         } else {
             // The page's promise must not hang: the answer says why there is none.
@@ -83,7 +91,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
                 if (static_cast<unsigned char>(*c) >= 0x20) g_string_append_c(text, *c);
             }
             g_string_append(text, "\"}");
-            deliver(page, owner->generation, "reply", owner->id, text->str);
+            deliver_answer(page, owner->generation, owner->id, text->str);
         }
     }
     delete owner;
@@ -129,10 +137,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     PageState* state = state_of(page);
     if (!state) return;
     ++state->generation;
-    if (state->receiver) {
-        g_object_unref(state->receiver);
-        state->receiver = nullptr;
-    }
+    state->clear();
     g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
     g_autoptr(JSCValue) factory =
         jsc_context_evaluate(context, PAGE_API_SCRIPT.data(), gssize(PAGE_API_SCRIPT.size()));
@@ -144,10 +149,11 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         context, nullptr, G_CALLBACK(send_call), new Owner(page, state->generation, frame),
         [](gpointer owner) { delete static_cast<Owner*>(owner); }, G_TYPE_NONE);
     JSCValue* receiver = jsc_value_function_call(factory, JSC_TYPE_VALUE, send, G_TYPE_NONE);
-    if (receiver && jsc_value_is_object(receiver))
-        state->receiver = receiver;
-    else if (receiver)
-        g_object_unref(receiver);
+    if (receiver && jsc_value_is_object(receiver)) {
+        state->reply = jsc_value_object_get_property(receiver, "reply");
+        state->event = jsc_value_object_get_property(receiver, "event");
+    }
+    if (receiver) g_object_unref(receiver);
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -155,7 +161,8 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
     if (const PageState* state = state_of(page))
-        deliver(page, state->generation, "event", 0, g_variant_get_string(parameters, nullptr));
+        call_page(page, state->generation, &PageState::event, G_TYPE_STRING,
+                  g_variant_get_string(parameters, nullptr));
     return TRUE;
 }
 
