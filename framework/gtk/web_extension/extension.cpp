@@ -115,16 +115,16 @@ void send_call(GPtrArray* arguments, gpointer data) {
     if (frame && state && state->generation == owner->generation)
         if (const char* uri = webkit_frame_get_uri(WEBKIT_FRAME(frame))) sender = uri;
 
+    // The long argument as UTF-8 bytes, taken over as they come (the shell checks them).
     GVariant* side_data = nullptr;
     if (jsc_value_is_string(side)) {
-        char* bytes = jsc_value_to_string(side);
-        const gsize size = strlen(bytes);
-        side_data =
-            g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, bytes, size, TRUE, g_free, bytes);
+        g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(side);
+        side_data = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
     }
-    GVariant* parameters =
-        g_variant_new("(s@s@may)", sender, g_variant_new_take_string(jsc_value_to_string(text)),
-                      g_variant_new_maybe(G_VARIANT_TYPE_BYTESTRING, side_data));
+    GVariant* members[] = {g_variant_new_string(sender),
+                           g_variant_new_take_string(jsc_value_to_string(text)),
+                           g_variant_new_maybe(G_VARIANT_TYPE_BYTESTRING, side_data)};
+    GVariant* parameters = g_variant_new_tuple(members, 3);
     auto* pending = new Owner(page, owner->generation);
     pending->id = jsc_value_to_double(id);
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(CALL_MESSAGE, parameters),
