@@ -1,10 +1,11 @@
 // The layer's command object, in the page's own world of the main frame. The web-process
 // extension evaluates this text as a function when the frame's window object is made, before
-// any page script, and calls it with its one native function: send(id, text, data) hands a
-// call to the shell, and the extension calls back what this function returns, reply(id, text)
-// with the answer's JSON text and event(text) with an event's. The native function is held by
-// this closure alone; it is on no object a page can reach.
-(function (send) {
+// any page script, and calls it with its native functions: send(id, text) hands a call to the
+// shell, sendWithData(id, text, data) one with a long "data" argument beside its text. The
+// extension calls back what this function returns, reply(id, text) with the answer's JSON text
+// and event(text) with an event's. The native functions are held by this closure alone; they
+// are on no object a page can reach.
+(function (send, sendWithData) {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__OVELA_SHELL__")) return null;
 
@@ -20,6 +21,7 @@
   var hasOwn = Object.prototype.hasOwnProperty;
   var ObjectProto = Object.prototype;
   var String_ = String;
+  var isWellFormed = String.prototype.isWellFormed;
 
   var pending = new Map_();
   var callbacks = new Map_();
@@ -28,6 +30,9 @@
 
   // A long string under "data" of a plain object (the installer's pieces) travels beside the
   // call's JSON text: it is neither quoted here nor searched for escapes on the other side.
+  // Only a well-formed one (always so for a string of Latin-1 characters, which the engine
+  // knows without looking): a lone surrogate has no UTF-8 form, and goes in the text, where it
+  // is refused as before.
   var SIDE_DATA = 4096;
 
   function reply(id, text) {
@@ -55,7 +60,8 @@
         if (args === undefined) args = {};
         if (args !== null && typeof args === "object" && getPrototypeOf(args) === ObjectProto &&
             hasOwn.call(args, "data") && typeof args.data === "string" &&
-            args.data.length >= SIDE_DATA && !hasOwn.call(args, "toJSON")) {
+            args.data.length >= SIDE_DATA && !hasOwn.call(args, "toJSON") &&
+            typeof isWellFormed === "function" && isWellFormed.call(args.data)) {
           var rest = {};
           for (var key in args) if (key !== "data" && hasOwn.call(args, key)) rest[key] = args[key];
           data = args.data;
@@ -67,7 +73,8 @@
         return;
       }
       mapSet.call(pending, id, { resolve: resolve, reject: reject });
-      send(id, text, data);
+      if (data === null) send(id, text);
+      else sendWithData(id, text, data);
     });
   }
 

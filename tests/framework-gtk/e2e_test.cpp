@@ -825,3 +825,46 @@ TEST_F(GtkShell, AFloodOfCallsSurvivesWindowsClosingWithCallsInFlight) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "");
 }
+
+// A long "data" string travels beside the call's text; the command gets what the page sent,
+// whatever the characters, and what no call text could carry is refused alike either way.
+TEST_F(GtkShell, LongDataArgumentsArriveAsTheyWereSent) {
+    page("/data.html", REPORT + R"(<script>
+      var api = window.__OVELA_SHELL__;
+      function outcome(p) {
+        return p.then(function (v) { return {ok: true, value: v}; },
+                      function (e) { return {ok: false, error: e}; });
+      }
+      var ascii = 'QUJD'.repeat(3000);
+      var wide = 'h\u00e9 \u2028 "\\ \ud83d\ude00 '.repeat(1000);
+      var lone = 'a\ud800b';
+      var plainProto = Object.create({data: 'inherited'});
+      plainProto.n = 1;
+      Promise.all([
+        outcome(api.invoke('echo', {data: ascii, n: 1})),
+        outcome(api.invoke('echo', {data: wide})),
+        outcome(api.invoke('echo', {data: lone})),
+        outcome(api.invoke('echo', {data: lone + ascii})),
+        outcome(api.invoke('echo', plainProto)),
+        outcome(api.invoke('fail', {text: 'short', data: 5})),
+      ]).then(function (all) {
+        report({
+          ascii: all[0].ok && all[0].value.data === ascii && all[0].value.n === 1 &&
+                 Object.keys(all[0].value).length === 2,
+          wide: all[1].ok && all[1].value.data === wide,
+          lone_short: all[2], lone_long: all[3], inherited: all[4], other: all[5]});
+      });
+    </script>)");
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"}, {"url", url("/data.html")}})["ok"].get<bool>());
+    auto r = report();
+    ASSERT_TRUE(r) << probe_->unread();
+    const Json& got = (*r)["report"];
+    EXPECT_EQ(got["ascii"], true);
+    EXPECT_EQ(got["wide"], true);
+    // The page's JSON text writes a lone surrogate as an escape that no strict reader takes.
+    EXPECT_EQ(got["lone_short"], Json({{"ok", false}, {"error", "malformed command call"}}));
+    EXPECT_EQ(got["lone_long"], got["lone_short"]);
+    EXPECT_EQ(got["inherited"], Json({{"ok", true}, {"value", {{"n", 1}}}}));
+    EXPECT_EQ(got["other"], Json({{"ok", false}, {"error", "short"}}));
+}

@@ -81,7 +81,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
         GVariant* parameters = message ? webkit_user_message_get_parameters(message) : nullptr;
         if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
             deliver_answer(page, owner->generation, owner->id,
-                    g_variant_get_string(parameters, nullptr));
+                           g_variant_get_string(parameters, nullptr));
         } else {
             // The page's promise must not hang: the answer says why there is none.
             const char* why = error ? error->message : "bad answer from the shell";
@@ -97,39 +97,46 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     delete owner;
 }
 
-// send(id, text, data): one call of the page API. The address of the calling document is the
-// main frame's, read here; a function of an older document sends none, so that the shell
-// refuses its calls.
-void send_call(GPtrArray* arguments, gpointer data) {
-    Owner* owner = static_cast<Owner*>(data);
-    if (arguments->len < 3) return;
-    auto* id = static_cast<JSCValue*>(g_ptr_array_index(arguments, 0));
-    auto* text = static_cast<JSCValue*>(g_ptr_array_index(arguments, 1));
-    auto* side = static_cast<JSCValue*>(g_ptr_array_index(arguments, 2));
-    if (!jsc_value_is_number(id) || !jsc_value_is_string(text)) return;
-    g_autoptr(WebKitWebPage) page = WEBKIT_WEB_PAGE(g_weak_ref_get(&owner->page));
-    if (!page) return;
-    g_autoptr(GObject) frame = G_OBJECT(g_weak_ref_get(&owner->frame));
+// One call of the page API. The address of the calling document is the main frame's, read
+// here; a function of an older document sends none, so that the shell refuses its calls.
+void post_call(const Owner* owner, double id, const char* text, GVariant* side_data) {
+    g_autoptr(WebKitWebPage) page =
+        WEBKIT_WEB_PAGE(g_weak_ref_get(const_cast<GWeakRef*>(&owner->page)));
+    if (!page || !text) {
+        if (side_data) g_variant_unref(g_variant_ref_sink(side_data));
+        return;
+    }
+    g_autoptr(GObject) frame = G_OBJECT(g_weak_ref_get(const_cast<GWeakRef*>(&owner->frame)));
     const PageState* state = state_of(page);
     const char* sender = "";
     if (frame && state && state->generation == owner->generation)
         if (const char* uri = webkit_frame_get_uri(WEBKIT_FRAME(frame))) sender = uri;
+    GVariant* members[] = {g_variant_new_string(sender), g_variant_new_string(text),
+                           g_variant_new_maybe(G_VARIANT_TYPE_BYTESTRING, side_data)};
+    auto* pending = new Owner(page, owner->generation);
+    pending->id = id;
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(CALL_MESSAGE, g_variant_new_tuple(members, 3)), nullptr,
+        on_reply, pending);
+}
 
-    // The long argument as UTF-8 bytes, taken over as they come (the shell checks them).
+// send(id, text): a call whose arguments are all in its JSON text.
+void send_call(double id, const char* text, gpointer owner) {
+    post_call(static_cast<const Owner*>(owner), id, text, nullptr);
+}
+
+// sendWithData(id, text, data): a call with a long "data" argument beside its JSON text, as
+// UTF-8 bytes taken over as the script engine gives them (the shell checks them).
+void send_call_with_data(double id, const char* text, JSCValue* data, gpointer owner) {
     GVariant* side_data = nullptr;
-    if (jsc_value_is_string(side)) {
-        g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(side);
+    if (data && jsc_value_is_string(data)) {
+        g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(data);
         side_data = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
     }
-    GVariant* members[] = {g_variant_new_string(sender),
-                           g_variant_new_take_string(jsc_value_to_string(text)),
-                           g_variant_new_maybe(G_VARIANT_TYPE_BYTESTRING, side_data)};
-    GVariant* parameters = g_variant_new_tuple(members, 3);
-    auto* pending = new Owner(page, owner->generation);
-    pending->id = jsc_value_to_double(id);
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(CALL_MESSAGE, parameters),
-                                         nullptr, on_reply, pending);
+    post_call(static_cast<const Owner*>(owner), id, text, side_data);
 }
+
+void forget_owner(gpointer owner) { delete static_cast<Owner*>(owner); }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
@@ -145,10 +152,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         g_warning("the page API cannot be set up");
         return;
     }
-    g_autoptr(JSCValue) send = jsc_value_new_function_variadic(
+    g_autoptr(JSCValue) send = jsc_value_new_function(
         context, nullptr, G_CALLBACK(send_call), new Owner(page, state->generation, frame),
-        [](gpointer owner) { delete static_cast<Owner*>(owner); }, G_TYPE_NONE);
-    JSCValue* receiver = jsc_value_function_call(factory, JSC_TYPE_VALUE, send, G_TYPE_NONE);
+        forget_owner, G_TYPE_NONE, 2, G_TYPE_DOUBLE, G_TYPE_STRING);
+    g_autoptr(JSCValue) send_with_data =
+        jsc_value_new_function(context, nullptr, G_CALLBACK(send_call_with_data),
+                               new Owner(page, state->generation, frame), forget_owner, G_TYPE_NONE,
+                               3, G_TYPE_DOUBLE, G_TYPE_STRING, JSC_TYPE_VALUE);
+    JSCValue* receiver = jsc_value_function_call(factory, JSC_TYPE_VALUE, send, JSC_TYPE_VALUE,
+                                                 send_with_data, G_TYPE_NONE);
     if (receiver && jsc_value_is_object(receiver)) {
         state->reply = jsc_value_object_get_property(receiver, "reply");
         state->event = jsc_value_object_get_property(receiver, "event");
