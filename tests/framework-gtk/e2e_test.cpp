@@ -87,7 +87,8 @@ class GtkShell : public ::testing::Test {
     }
     std::string url(const std::string& path) const { return server_.origin() + path; }
 
-    void start_probe(std::map<std::string, std::string> env = {}) {
+    // errors: a file for the probe's error output, which otherwise goes to the test's.
+    void start_probe(std::map<std::string, std::string> env = {}, const fs::path& errors = {}) {
         std::map<std::string, std::string> base{
             {"OVELA_TEST_PANEL_HOST", server_.host()},
             {"OVELA_TEST_CA_FILE", server_.cert_path().string()},
@@ -106,6 +107,8 @@ class GtkShell : public ::testing::Test {
         if (const char* gdb = std::getenv("PROBE_GDB"); gdb && std::string(gdb) == "1")
             argv = {"/usr/bin/gdb", "-q", "-batch", "-ex",     "run",
                     "-ex",          "bt", "--args", PROBE_PATH};
+        else if (!errors.empty())
+            argv = {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PROBE_PATH, errors.string()};
         probe_ = std::make_unique<Child>(argv, base);
     }
 
@@ -747,7 +750,7 @@ TEST_F(GtkShell, ARemotePageCannotLoadABuiltInPage) {
 // stays is answered rightly, the process lives, and nothing is written to its error output.
 const std::string FLOOD = REPORT + R"(<script>
   var api = window.__OVELA_SHELL__;
-  var total = /side/.test(location.pathname) ? Infinity : 200000;
+  var total = /side/.test(location.pathname) ? Infinity : 300000;
   var sent = 0, answered = 0, failures = 0, first = '';
   function check(i, kind, v) {
     answered++;
@@ -775,21 +778,7 @@ TEST_F(GtkShell, AFloodOfCallsSurvivesWindowsClosingWithCallsInFlight) {
     asset("flood-main.html", FLOOD);
     asset("flood-side.html", FLOOD);
     const fs::path errors = dir_ / "probe-stderr.txt";
-    // The probe under a shell that sends its error output to a file.
-    probe_ = std::make_unique<Child>(
-        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PROBE_PATH,
-                                 errors.string()},
-        std::map<std::string, std::string>{
-            {"OVELA_TEST_PANEL_HOST", server_.host()},
-            {"OVELA_TEST_CA_FILE", server_.cert_path().string()},
-            {"PROBE_ASSETS", (dir_ / "assets").string()},
-            {"HOME", dir_.string()},
-            {"XDG_DATA_HOME", (dir_ / "data").string()},
-            {"XDG_CACHE_HOME", (dir_ / "cache").string()},
-            {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-            {"NO_AT_BRIDGE", "1"}});
+    start_probe({}, errors);
     ASSERT_TRUE(probe_->wait_for_key("setup"));
     ASSERT_TRUE(op({{"op", "build"}, {"label", "private-main"}, {"local", "flood-main.html"}})["ok"]
                     .get<bool>());
@@ -812,10 +801,12 @@ TEST_F(GtkShell, AFloodOfCallsSurvivesWindowsClosingWithCallsInFlight) {
     }
     EXPECT_EQ(closed, 6);
     auto done = probe_->wait_for(
-        [](const Json& j) { return j.is_object() && j.contains("report") && j["report"].contains("done"); },
+        [](const Json& j) {
+            return j.is_object() && j.contains("report") && j["report"].contains("done");
+        },
         300s);
     ASSERT_TRUE(done) << probe_->unread();
-    EXPECT_EQ((*done)["report"]["done"], 200000);
+    EXPECT_EQ((*done)["report"]["done"], 300000);
     EXPECT_EQ((*done)["report"]["failures"], 0) << (*done)["report"]["first"];
     // Still alive and answering.
     EXPECT_EQ(op({{"op", "address"}, {"label", "private-main"}})["ok"], true);
