@@ -59,13 +59,15 @@
       try {
         if (args === undefined) args = {};
         if (args !== null && typeof args === "object" && getPrototypeOf(args) === ObjectProto &&
-            hasOwn.call(args, "data") && typeof args.data === "string" &&
-            args.data.length >= SIDE_DATA && !hasOwn.call(args, "toJSON") &&
-            typeof isWellFormed === "function" && isWellFormed.call(args.data)) {
-          var rest = {};
-          for (var key in args) if (key !== "data" && hasOwn.call(args, key)) rest[key] = args[key];
-          data = args.data;
-          args = rest;
+            hasOwn.call(args, "data") && !hasOwn.call(args, "toJSON")) {
+          var long = args.data;  // read once: a getter may answer differently each time
+          if (typeof long === "string" && long.length >= SIDE_DATA &&
+              typeof isWellFormed === "function" && isWellFormed.call(long)) {
+            var rest = {};
+            for (var key in args) if (key !== "data" && hasOwn.call(args, key)) rest[key] = args[key];
+            data = long;
+            args = rest;
+          }
         }
         text = stringify({ id: id, name: String_(name), args: args });
       } catch (err) {
