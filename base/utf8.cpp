@@ -1,5 +1,8 @@
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ovela::base {
 
 std::expected<char32_t, Utf8Error> next_scalar(std::string_view text, std::size_t& pos) {
@@ -56,8 +59,19 @@ void append_utf8(std::string& out, char32_t scalar) {
 }
 
 bool valid_utf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();)
+    // Long texts are mostly ASCII (a piece of base64, say): those runs are passed over eight
+    // bytes at a time.
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+    for (std::size_t pos = 0; pos < text.size();) {
+        while (text.size() - pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, 8);
+            if (word & HIGH_BITS) break;
+            pos += 8;
+        }
+        if (pos == text.size()) break;
         if (!next_scalar(text, pos)) return false;
+    }
     return true;
 }
 

@@ -12,15 +12,16 @@
 
 namespace ovela::fw {
 
-// T is one of std::string, double (any JSON number), std::uint64_t (a non-negative integer),
-// bool. An absent key fails; null counts as absent.
+// T is one of std::string, std::string_view (required_arg only: a view into the request's
+// arguments, valid while they are untouched; for long texts), double (any JSON number),
+// std::uint64_t (a non-negative integer), bool. An absent key fails; null counts as absent.
 template <class T>
 std::expected<T, std::string> required_arg(const Request& request, std::string_view key);
 
 // Absent or null: std::nullopt.
 template <class T>
 std::expected<std::optional<T>, std::string> optional_arg(const Request& request,
-                                                         std::string_view key);
+                                                          std::string_view key);
 
 // The window that holds the calling web view, or "current webview is not a WebviewWindow".
 std::expected<std::shared_ptr<Window>, std::string> calling_window(const Request& request);

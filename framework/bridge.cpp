@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "config/identity.hpp"
 #include "framework/json_parse.hpp"
 #include "framework/local_page.hpp"
@@ -99,6 +100,15 @@ void Bridge::receive(const IncomingCall& call, AnswerSink answer) {
     if (!call_text) {
         refuse(MALFORMED_CALL);
         return;
+    }
+    // A long "data" argument comes beside the text; it joins the arguments as if it had been
+    // in them, so that no command tells the two apart.
+    if (call.data) {
+        if (call_text->args.contains("data") || !base::valid_utf8(*call.data)) {
+            refuse(MALFORMED_CALL);
+            return;
+        }
+        call_text->args["data"] = std::string(*call.data);
     }
     Request request;
     request.name = std::move(call_text->name);

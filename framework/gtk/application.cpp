@@ -9,6 +9,7 @@
 
 #include "framework/bridge.hpp"
 #include "framework/events.hpp"
+#include "framework/gtk/bridge_messages.hpp"
 #include "framework/gtk/local_scheme.hpp"
 #include "framework/gtk/main_queue.hpp"
 #include "framework/gtk/window.hpp"
@@ -59,6 +60,28 @@ GdkPixbuf* icon_pixbuf(const config::RgbaIcon& icon) {
                                      int(icon.height), int(icon.width) * 4);
 }
 
+// The folder of the web-process extension: "web-extensions" beside the program, or beside one
+// of the folders above it (the build tree keeps one for all its programs and tests).
+std::expected<std::string, std::string> web_extension_folder() {
+    g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
+    if (!program) return std::unexpected(std::string("the program's own path cannot be read"));
+    g_autofree char* folder = g_path_get_dirname(program);
+    std::string at = folder;
+    for (int up = 0; up < 4; ++up) {
+        g_autofree char* candidate =
+            g_build_filename(at.c_str(), WEB_EXTENSION_FOLDER, WEB_EXTENSION_FILE, nullptr);
+        if (g_file_test(candidate, G_FILE_TEST_IS_REGULAR)) {
+            g_autofree char* found = g_path_get_dirname(candidate);
+            return std::string(found);
+        }
+        g_autofree char* parent = g_path_get_dirname(at.c_str());
+        if (at == parent) break;
+        at = parent;
+    }
+    return std::unexpected(std::string("the web-process extension ") + WEB_EXTENSION_FILE +
+                           " is missing beside " + program);
+}
+
 class GtkApp final : public App {
   public:
     explicit GtkApp(AppConfig config)
@@ -92,6 +115,10 @@ class GtkApp final : public App {
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         context_ = webkit_web_context_new_with_website_data_manager(manager);
         g_object_unref(manager);
+        // Without the extension no page could call the shell: better not to start.
+        auto extensions = web_extension_folder();
+        if (!extensions) return std::unexpected(extensions.error());
+        webkit_web_context_set_web_extensions_directory(context_, extensions->c_str());
         register_local_scheme(context_, config_.context.assets);
         trust_extra_certificate(context_, config_.settings);
         icon_ = icon_pixbuf(config_.context.default_window_icon);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "framework/gtk/embedded.hpp"
+#include "framework/gtk/bridge_messages.hpp"
 #include "framework/gtk/file_drops.hpp"
 #include "framework/gtk/frame_geometry.hpp"
 #include "framework/gtk/web_error_status.hpp"
@@ -16,46 +16,39 @@ namespace {
 
 const std::string WINDOW_CLOSED = "the window is closed";
 
-std::string json_text(const Json& value) {
-    // Texts from commands and the system need not be valid UTF-8; the page gets U+FFFD instead.
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// A script message reply, answered and released on the main thread only: WebKit answers an
-// unreplied message when the reply is finalised, which must not happen on another thread. One
-// that can no longer reach the main thread is left to the process's end.
-//
-// The answer's JSON text goes back as the reply's error message, which the page channel reads
-// as the answer. A reply value would have to be a script value of the context WebKit keeps for
-// the messages it receives, which is not ours to reach and is dropped after ten idle seconds:
-// a value of any other script context (a context of our own, or a message's once WebKit has
-// dropped it) corrupts WebKit's heap once many equal answer texts have passed through it. The
-// message text needs no script value at all.
+// A call's user message, released on the main thread only: WebKit answers an unreplied
+// message when it is finalised, which must not happen on another thread. One that can no
+// longer reach the main thread is left to the process's end. Its reply is sent at most once,
+// and only on the main thread; the web view may be gone by then, when the reply goes nowhere.
 struct PendingReply {
-    PendingReply(WebKitScriptMessageReply* r, std::shared_ptr<MainQueue> q)
-        : reply(webkit_script_message_reply_ref(r)), queue(std::move(q)) {}
+    PendingReply(WebKitUserMessage* m, std::shared_ptr<MainQueue> q)
+        : message(WEBKIT_USER_MESSAGE(g_object_ref(m))), queue(std::move(q)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    WebKitScriptMessageReply* reply;
+    WebKitUserMessage* message;
     std::shared_ptr<MainQueue> queue;
+    bool replied = false;
     ~PendingReply() {
-        if (queue->on_main()) webkit_script_message_reply_unref(reply);
+        if (queue->on_main()) g_object_unref(message);
     }
-    void answer(const std::string& text) {
-        webkit_script_message_reply_return_error_message(reply, text.c_str());
+    void answer(std::string text) {
+        if (replied) return;
+        replied = true;
+        // The answer's text is handed over as it is: the bridge writes valid UTF-8 JSON text,
+        // which holds no NUL.
+        auto* owned = new std::string(std::move(text));
+        GVariant* value = g_variant_new_from_data(
+            G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+            [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+        webkit_user_message_send_reply(message, webkit_user_message_new(CALL_MESSAGE, value));
     }
 };
 
-void add_script(WebKitUserContentManager* manager, std::string_view source, const char* world) {
-    const std::string text(source);
+void add_script(WebKitUserContentManager* manager, const std::string& text) {
     WebKitUserScript* script =
-        world
-            ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -95,18 +88,9 @@ std::expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(
 }
 
 Status WebWindow::build(const WindowSpec& spec) {
+    // The page API comes from the web-process extension; these scripts run after it.
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    g_signal_connect(manager,
-                     (std::string("script-message-with-reply-received::") + BRIDGE_HANDLER).c_str(),
-                     G_CALLBACK(on_message), this);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            manager, BRIDGE_HANDLER, BRIDGE_WORLD)) {
-        g_object_unref(manager);
-        return std::unexpected(std::string("the command bridge cannot be set up"));
-    }
-    add_script(manager, PAGE_CHANNEL_SCRIPT, BRIDGE_WORLD);
-    add_script(manager, PAGE_API_SCRIPT, nullptr);
-    for (const auto& script : spec.init_scripts) add_script(manager, script, nullptr);
+    for (const auto& script : spec.init_scripts) add_script(manager, script);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_->context,
                                          "user-content-manager", manager, nullptr));
@@ -120,6 +104,7 @@ Status WebWindow::build(const WindowSpec& spec) {
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(on_message), this);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, spec.title ? spec.title->c_str() : host_->default_title.c_str());
@@ -442,11 +427,10 @@ void WebWindow::navigate_to_string(const std::string& html) {
 
 void WebWindow::deliver_event(const std::string& message_json) {
     if (!view_) return;
-    const std::string script =
-        "document.dispatchEvent(new CustomEvent(\"ovela-shell:event\",{detail:" +
-        json_text(Json(message_json)) + "}));";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        BRIDGE_WORLD, nullptr, nullptr, nullptr, nullptr);
+    // The extension hands it to the page API of the main frame alone.
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(EVENT_MESSAGE, g_variant_new_string(message_json.c_str())),
+        nullptr, nullptr, nullptr);
 }
 
 void WebWindow::emit(WindowEvent event) {
@@ -459,7 +443,6 @@ void WebWindow::destroyed() {
     if (view_) {
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(view_), this);
         g_signal_handlers_disconnect_by_data(view_, this);
-        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     }
     if (window_) g_signal_handlers_disconnect_by_data(window_, this);
     view_ = nullptr;
@@ -531,28 +514,38 @@ void WebWindow::on_uri_changed(GObject*, GParamSpec*, gpointer data) {
     self->committed_address_ = uri ? uri : "";
 }
 
-gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
-                               WebKitScriptMessageReply* reply, gpointer data) {
+gboolean WebWindow::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, self->host_->queue);
-    // The answer is given on the main thread, and the reply released there.
+    if (g_strcmp0(webkit_user_message_get_name(message), CALL_MESSAGE) != 0) return FALSE;
+    auto pending = std::make_shared<PendingReply>(message, self->host_->queue);
+    // The answer is given on the main thread, and the message released there.
     AnswerSink answer = [pending, queue = self->host_->queue](std::string text) mutable {
         if (queue->on_main()) {
-            pending->answer(text);
+            pending->answer(std::move(text));
             return;
         }
-        queue->post(
-            [pending = std::move(pending), text = std::move(text)] { pending->answer(text); });
+        queue->post([pending = std::move(pending), text = std::move(text)]() mutable {
+            pending->answer(std::move(text));
+        });
     };
 
-    // The channel sends the address of the document that made the call, a line feed, then the
-    // call as JSON text. Anything else goes on as a call of no sender.
-    g_autofree char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    const std::string_view message = raw ? raw : "";
-    IncomingCall call{{}, message, self->label_, self->committed_address_};
-    if (const auto newline = message.find('\n'); newline != std::string_view::npos) {
-        call.sender = message.substr(0, newline);
-        call.text = message.substr(newline + 1);
+    // Only the extension sends this message, with the main frame's address, the call's JSON
+    // text, and maybe a long "data" argument beside it. Anything else goes on as a call of no
+    // sender and no text.
+    IncomingCall call{{}, {}, self->label_, self->committed_address_};
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssmay)"))) {
+        const char* sender = nullptr;
+        const char* text = nullptr;
+        g_autoptr(GVariant) side = nullptr;
+        g_variant_get(parameters, "(&s&sm@ay)", &sender, &text, &side);
+        call.sender = sender;
+        call.text = text;
+        if (side) {
+            gsize size = 0;
+            const void* bytes = g_variant_get_fixed_array(side, &size, 1);
+            call.data = std::string_view(static_cast<const char*>(bytes), size);
+        }
     }
     self->host_->on_call(call, std::move(answer));
     return TRUE;

@@ -28,9 +28,6 @@ using fw::local_page_address;
 using fw::LOCAL_SCHEME;
 // The address the offline page is shown under: neither the panel's nor a local page's.
 inline constexpr const char* ALTERNATE_PAGE_ADDRESS = "about:blank";
-// Script world and message handler of the command bridge.
-inline constexpr const char* BRIDGE_WORLD = "ovela-shell-bridge";
-inline constexpr const char* BRIDGE_HANDLER = "ovelaShell";
 
 // What a window needs from the application that holds it. Called on the main thread.
 struct WindowHost {
@@ -98,8 +95,7 @@ class WebWindow final : public Window,
     static gboolean on_tls_errors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
                                   gpointer);
     static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
-    static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
-                               gpointer self);
+    static gboolean on_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);

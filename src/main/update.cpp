@@ -124,7 +124,8 @@ fw::CommandResult begin(const fw::Request& request) {
 fw::CommandResult chunk(const fw::Request& request) {
     auto slot = find_slot(request);
     if (!slot) return fail(slot.error());
-    auto data = fw::required_arg<std::string>(request, "data");
+    // A piece is megabytes of text: read where it lies.
+    auto data = fw::required_arg<std::string_view>(request, "data");
     if (!data) return fail(data.error());
 
     auto bytes = decode_base64(*data);

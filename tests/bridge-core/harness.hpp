@@ -101,9 +101,10 @@ class BridgeHarness {
     // view labelled label, which has committed committed. The answers' texts, as they come.
     std::shared_ptr<Received> receive(std::string_view text, std::string_view sender = PANEL_PAGE,
                                       std::string_view label = "main",
-                                      std::string_view committed = PANEL_PAGE) {
+                                      std::string_view committed = PANEL_PAGE,
+                                      std::optional<std::string_view> data = std::nullopt) {
         auto received = std::make_shared<Received>();
-        bridge.receive({sender, text, label, committed},
+        bridge.receive({sender, text, label, committed, data},
                        [received](std::string answer) { received->add(std::move(answer)); });
         return received;
     }

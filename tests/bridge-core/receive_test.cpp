@@ -196,6 +196,43 @@ TEST(Receive, ArgumentsThatAreNoObjectHoldNoKeysAndTheGateJudgesFirst) {
     EXPECT_TRUE(game->recorded().empty());
 }
 
+// A long "data" argument carried beside the text joins the arguments as if it had been in them;
+// beside a text that has one already, or not well-formed UTF-8 (which the text could not hold
+// either), it makes the call malformed; a foreign sender's call is refused all the same.
+TEST(Receive, DataCarriedBesideTheTextJoinsTheArguments) {
+    Recorder recorder;
+    BridgeHarness h(recorder.handler());
+    const std::string text = R"({"id":3,"name":"tts_speak","args":{"rate":2}})";
+    const std::string ascii(5000, 'Q');
+    const std::string wide = "h\u00e9 " + std::string("\xf0\x9f\x98\x80") + ascii;
+    for (const std::string& data : {ascii, wide, std::string()}) {
+        auto answer = h.receive(text, PANEL_PAGE, "main", PANEL_PAGE, data);
+        EXPECT_EQ(answer->texts(),
+                  std::vector<std::string>{fw::answer_text(fw::Json{{"rate", 2}, {"data", data}})});
+    }
+    ASSERT_EQ(recorder.seen.size(), 3u);
+    EXPECT_EQ(std::get<fw::Json>(recorder.seen[0].payload)["data"], ascii);
+
+    const std::string twice = R"({"id":4,"name":"tts_speak","args":{"data":"x"}})";
+    for (const auto& [call, data] : std::vector<std::pair<std::string, std::string>>{
+             {twice, ascii},
+             {text, ascii + "\xff"},
+             {text, ascii + "\xc3"},
+             {text, "\xed\xa0\x80" + ascii},  // a surrogate's code, as lenient encoders write it
+             {text, "\xc0\xaf"},              // an overlong form
+             {text, "\xf4\x90\x80\x80"},      // past U+10FFFF
+         }) {
+        EXPECT_EQ(h.receive(call, PANEL_PAGE, "main", PANEL_PAGE, data)->texts(),
+                  std::vector<std::string>{MALFORMED})
+            << call;
+    }
+    EXPECT_EQ(recorder.seen.size(), 3u);
+    EXPECT_EQ(
+        h.receive(text, "https://elsewhere.example/", "main", PANEL_PAGE, ascii)->texts(),
+        std::vector<std::string>{R"({"ok":false,"error":"Command tts_speak not allowed by ACL"})"});
+    EXPECT_EQ(recorder.seen.size(), 3u);
+}
+
 TEST(Receive, ACommandAnsweringLaterAnswersFromItsOwnThread) {
     std::promise<void> answered;
     BridgeHarness h([&](fw::Request& request) {

@@ -243,28 +243,25 @@ TEST_F(BridgeE2E, ASandboxedChildFrameReachesNoChannel) {
               R"("parent_api":"unreachable"},"forged":0})");
 }
 
-// Calls dispatched on the page channel's own event, as a page can: nested at the bound, one
-// level past it, and far past it with another key after the deep value. Each gets its
-// answer, and the shell still answers a call after them.
+// Calls whose arguments are nested at the bound, one level past it, and far past it with
+// another key after the deep value (as deep as the page's own JSON.stringify can write, which
+// the page API uses). Each gets its answer, and the shell still answers a call after them.
 const char* const DEEP_CALLS = R"JS(
-const front = (id) => '{"id":' + id + ',"name":"tts_stop","args":{"a":';
-const nest = (n) => '['.repeat(n) + ']'.repeat(n);
-const calls = {900001: front(900001) + nest(126) + '}}',
-               900002: front(900002) + nest(127) + '}}',
-               900003: front(900003) + nest(100000) + ',"b":1}}'};
+const nest = (n) => JSON.parse('['.repeat(n) + ']'.repeat(n));
+const writable = (n) => { try { JSON.stringify(nest(n)); return true; } catch (e) { return false; } };
+let far = 100000;
+while (far > 1000 && !writable(far)) far = Math.floor(far / 2);
+const calls = {900001: {a: nest(126)},
+               900002: {a: nest(127)},
+               900003: {a: nest(far), b: 1}};
 const answers = {};
-document.addEventListener('ovela-shell:reply', (e) => {
-  const answer = JSON.parse(e.detail);
-  if (!(answer.id in calls)) return;
-  answers[answer.id] = answer.ok ? 'ok:' + JSON.stringify(answer.value) : 'err:' + answer.error;
-  if (Object.keys(answers).length < 3) return;
-  window.__OVELA_SHELL__.invoke('tts_available').then(
-    (v) => report('deep', {answers: answers, after: 'ok:' + v}),
-    (error) => report('deep', {answers: answers, after: 'err:' + error}));
-});
+const outcome = (p) => p.then((v) => 'ok:' + JSON.stringify(v), (e) => 'err:' + e);
 addEventListener('load', () => {
-  for (const id in calls)
-    document.dispatchEvent(new CustomEvent('ovela-shell:call', {detail: calls[id]}));
+  Promise.all(Object.keys(calls).map((key) =>
+    outcome(window.__OVELA_SHELL__.invoke('tts_stop', calls[key])).then((a) => { answers[key] = a; })))
+  .then(() => window.__OVELA_SHELL__.invoke('tts_available').then(
+    (v) => report('deep', {answers: answers, after: 'ok:' + v}),
+    (error) => report('deep', {answers: answers, after: 'err:' + error})));
 });
 )JS";
 

@@ -87,7 +87,8 @@ class GtkShell : public ::testing::Test {
     }
     std::string url(const std::string& path) const { return server_.origin() + path; }
 
-    void start_probe(std::map<std::string, std::string> env = {}) {
+    // errors: a file for the probe's error output, which otherwise goes to the test's.
+    void start_probe(std::map<std::string, std::string> env = {}, const fs::path& errors = {}) {
         std::map<std::string, std::string> base{
             {"OVELA_TEST_PANEL_HOST", server_.host()},
             {"OVELA_TEST_CA_FILE", server_.cert_path().string()},
@@ -106,6 +107,8 @@ class GtkShell : public ::testing::Test {
         if (const char* gdb = std::getenv("PROBE_GDB"); gdb && std::string(gdb) == "1")
             argv = {"/usr/bin/gdb", "-q", "-batch", "-ex",     "run",
                     "-ex",          "bt", "--args", PROBE_PATH};
+        else if (!errors.empty())
+            argv = {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PROBE_PATH, errors.string()};
         probe_ = std::make_unique<Child>(argv, base);
     }
 
@@ -753,3 +756,118 @@ TEST_F(GtkShell, ARemotePageCannotLoadABuiltInPage) {
 }
 
 }  // namespace
+
+// A flood of calls, answered on the main thread and from task threads, while further windows
+// that flood too are closed with their calls still in flight. Every call of the window that
+// stays is answered rightly, the process lives, and nothing is written to its error output.
+const std::string FLOOD = REPORT + R"(<script>
+  var api = window.__OVELA_SHELL__;
+  var total = /side/.test(location.pathname) ? Infinity : 300000;
+  var sent = 0, answered = 0, failures = 0, first = '';
+  function check(i, kind, v) {
+    answered++;
+    var good = kind ? (v && v.ok === true && v.slept === 0) : (v && v.i === i);
+    if (!good) { failures++; first = first || JSON.stringify(v); }
+    if (answered === 2000) report({running: location.pathname});
+  }
+  function one() {
+    if (sent >= total) return Promise.resolve();
+    var i = sent++;
+    var kind = i % 3 === 0;
+    var p = kind ? api.invoke('slow_async', {ms: 0}) : api.invoke('echo', {i: i});
+    return p.then(function (v) { check(i, kind, v); },
+                  function (e) { answered++; failures++; first = first || String(e); })
+            .then(one);
+  }
+  var workers = [];
+  for (var w = 0; w < 64; w++) workers.push(one());
+  Promise.all(workers).then(function () {
+    report({done: answered, failures: failures, first: first});
+  });
+</script>)";
+
+TEST_F(GtkShell, AFloodOfCallsSurvivesWindowsClosingWithCallsInFlight) {
+    asset("flood-main.html", FLOOD);
+    asset("flood-side.html", FLOOD);
+    const fs::path errors = dir_ / "probe-stderr.txt";
+    start_probe({}, errors);
+    ASSERT_TRUE(probe_->wait_for_key("setup"));
+    ASSERT_TRUE(op({{"op", "build"}, {"label", "private-main"}, {"local", "flood-main.html"}})["ok"]
+                    .get<bool>());
+    int closed = 0;
+    for (int round = 0; round < 6; ++round) {
+        const std::string label = "private-" + std::to_string(round);
+        ASSERT_TRUE(op({{"op", "build"}, {"label", label}, {"local", "flood-side.html"}})["ok"]
+                        .get<bool>());
+        // Close it once its flood runs: 64 calls are in flight at any time.
+        auto running = probe_->wait_for(
+            [](const Json& j) {
+                return j.is_object() && j.contains("report") &&
+                       j["report"].value("running", "") == "/flood-side.html";
+            },
+            60s);
+        ASSERT_TRUE(running) << probe_->unread();
+        auto answer = op({{"op", "close"}, {"label", label}});
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        ++closed;
+    }
+    EXPECT_EQ(closed, 6);
+    auto done = probe_->wait_for(
+        [](const Json& j) {
+            return j.is_object() && j.contains("report") && j["report"].contains("done");
+        },
+        300s);
+    ASSERT_TRUE(done) << probe_->unread();
+    EXPECT_EQ((*done)["report"]["done"], 300000);
+    EXPECT_EQ((*done)["report"]["failures"], 0) << (*done)["report"]["first"];
+    // Still alive and answering.
+    EXPECT_EQ(op({{"op", "address"}, {"label", "private-main"}})["ok"], true);
+    EXPECT_FALSE(probe_->wait_exit(0ms));
+    probe_.reset();
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "");
+}
+
+// A long "data" string travels beside the call's text; the command gets what the page sent,
+// whatever the characters, and what no call text could carry is refused alike either way.
+TEST_F(GtkShell, LongDataArgumentsArriveAsTheyWereSent) {
+    page("/data.html", REPORT + R"(<script>
+      var api = window.__OVELA_SHELL__;
+      function outcome(p) {
+        return p.then(function (v) { return {ok: true, value: v}; },
+                      function (e) { return {ok: false, error: e}; });
+      }
+      var ascii = 'QUJD'.repeat(3000);
+      var wide = 'h\u00e9 \u2028 "\\ \ud83d\ude00 '.repeat(1000);
+      var lone = 'a\ud800b';
+      var plainProto = Object.create({data: 'inherited'});
+      plainProto.n = 1;
+      Promise.all([
+        outcome(api.invoke('echo', {data: ascii, n: 1})),
+        outcome(api.invoke('echo', {data: wide})),
+        outcome(api.invoke('echo', {data: lone})),
+        outcome(api.invoke('echo', {data: lone + ascii})),
+        outcome(api.invoke('echo', plainProto)),
+        outcome(api.invoke('fail', {text: 'short', data: 5})),
+      ]).then(function (all) {
+        report({
+          ascii: all[0].ok && all[0].value.data === ascii && all[0].value.n === 1 &&
+                 Object.keys(all[0].value).length === 2,
+          wide: all[1].ok && all[1].value.data === wide,
+          lone_short: all[2], lone_long: all[3], inherited: all[4], other: all[5]});
+      });
+    </script>)");
+    start_ready();
+    ASSERT_TRUE(op({{"op", "build"}, {"url", url("/data.html")}})["ok"].get<bool>());
+    auto r = report();
+    ASSERT_TRUE(r) << probe_->unread();
+    const Json& got = (*r)["report"];
+    EXPECT_EQ(got["ascii"], true);
+    EXPECT_EQ(got["wide"], true);
+    // The page's JSON text writes a lone surrogate as an escape that no strict reader takes.
+    EXPECT_EQ(got["lone_short"], Json({{"ok", false}, {"error", "malformed command call"}}));
+    EXPECT_EQ(got["lone_long"], got["lone_short"]);
+    EXPECT_EQ(got["inherited"], Json({{"ok", true}, {"value", {{"n", 1}}}}));
+    EXPECT_EQ(got["other"], Json({{"ok", false}, {"error", "short"}}));
+}
