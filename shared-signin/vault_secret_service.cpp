@@ -60,35 +60,25 @@ class SecretServiceEntry final : public VaultEntry {
         if (text.find('\0') != std::string_view::npos)
             return std::unexpected(std::string("the text to store holds a NUL byte"));
         const std::string value_text(text);
-        GError* raw = nullptr;
-        std::unique_ptr<SecretService, ObjectUnref> service(
-            secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
-        std::unique_ptr<GError, ErrorFree> error(raw);
-        if (!service) return std::unexpected(error_text(raw, "the secret service is unavailable"));
-
-        std::unique_ptr<GHashTable, HashUnref> attributes(make_attributes());
-        raw = nullptr;
-        std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(
-            service.get(), schema(), attributes.get(),
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
-            &raw));
-        error.reset(raw);
-        if (raw != nullptr) return std::unexpected(error_text(raw, "search failed"));
+        auto found =
+            search(static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
+        if (!found) return std::unexpected(found.error());
 
         std::unique_ptr<SecretValue, ValueUnref> value(
             secret_value_new(value_text.c_str(), -1, "text/plain"));
-        raw = nullptr;
-        if (items) {
+        GError* raw = nullptr;
+        std::unique_ptr<GError, ErrorFree> error;
+        if (found->items) {
             // Replace the one entry in place; a writer that used another schema name is the
             // same entry.
-            auto* item = static_cast<SecretItem*>(items.get()->data);
+            auto* item = static_cast<SecretItem*>(found->items.get()->data);
             if (!secret_item_set_secret_sync(item, value.get(), nullptr, &raw)) {
                 error.reset(raw);
                 return std::unexpected(error_text(raw, "storing failed"));
             }
             return {};
         }
-        if (!secret_service_store_sync(service.get(), schema(), attributes.get(),
+        if (!secret_service_store_sync(found->service.get(), schema(), found->attributes.get(),
                                        SECRET_COLLECTION_DEFAULT, label().c_str(), value.get(),
                                        nullptr, &raw)) {
             error.reset(raw);
@@ -131,20 +121,34 @@ class SecretServiceEntry final : public VaultEntry {
     }
 
   private:
-    // Whether any entry, locked or not, carries the shared attributes.
-    std::expected<bool, std::string> entry_exists() const {
+    // The service and the entries that carry the shared attributes.
+    struct Search {
+        std::unique_ptr<SecretService, ObjectUnref> service;
+        std::unique_ptr<GHashTable, HashUnref> attributes;
+        std::unique_ptr<GList, ItemListFree> items;
+    };
+
+    std::expected<Search, std::string> search(SecretSearchFlags flags) const {
         GError* raw = nullptr;
-        std::unique_ptr<SecretService, ObjectUnref> service(
-            secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+        Search found;
+        found.service.reset(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
         std::unique_ptr<GError, ErrorFree> error(raw);
-        if (!service) return std::unexpected(error_text(raw, "the secret service is unavailable"));
-        std::unique_ptr<GHashTable, HashUnref> attributes(make_attributes());
+        if (!found.service)
+            return std::unexpected(error_text(raw, "the secret service is unavailable"));
+        found.attributes.reset(make_attributes());
         raw = nullptr;
-        std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(
-            service.get(), schema(), attributes.get(), SECRET_SEARCH_NONE, nullptr, &raw));
+        found.items.reset(secret_service_search_sync(found.service.get(), schema(),
+                                                     found.attributes.get(), flags, nullptr, &raw));
         error.reset(raw);
         if (raw != nullptr) return std::unexpected(error_text(raw, "search failed"));
-        return items != nullptr;
+        return found;
+    }
+
+    // Whether any entry, locked or not, carries the shared attributes.
+    std::expected<bool, std::string> entry_exists() const {
+        auto found = search(SECRET_SEARCH_NONE);
+        if (!found) return std::unexpected(found.error());
+        return found->items != nullptr;
     }
 
     GHashTable* make_attributes() const {
